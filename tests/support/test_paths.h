@@ -1,0 +1,19 @@
+#pragma once
+// Where tests find the shared EMF corpus and their own fixtures, and where they
+// may write files for people to look at.
+#include <filesystem>
+#include <string>
+
+namespace testpaths {
+inline std::filesystem::path Corpus(const std::string& sub = {}) {
+  return std::filesystem::path(QRP_CORPUS_DIR) / sub;
+}
+inline std::filesystem::path Data(const std::string& name = {}) {
+  return std::filesystem::path(QRP_TEST_DATA_DIR) / name;
+}
+inline std::filesystem::path Output(const std::string& sub = {}) {
+  auto p = std::filesystem::path(QRP_TEST_OUTPUT_DIR) / sub;
+  std::filesystem::create_directories(p);
+  return p;
+}
+}  // namespace testpaths
