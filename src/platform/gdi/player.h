@@ -1,0 +1,20 @@
+#pragma once
+// Plays an enhanced metafile onto a QPainter.
+//
+// The picture's frame (rclFrame, 0.01 mm, inclusive) is turned into reference-device
+// pixels through the header's szlDevice / szlMillimeters, and that rectangle is
+// stretched onto `target`, as Windows' PlayEnhMetaFile does. Every record is read with a
+// bounds check; a damaged EMF draws what it can. The player never throws.
+#include <cstddef>
+#include <cstdint>
+
+#include <QRectF>
+
+class QPainter;
+class TMetafile;
+
+// False when the metafile holds no EMF at all (bytes rejected before any record runs).
+bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target);
+// False when the bytes are no EMF (no header record with the " EMF" signature).
+bool PlayEnhMetafile(QPainter& painter, const uint8_t* data, size_t size,
+                     const QRectF& target);
