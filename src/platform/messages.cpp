@@ -1,0 +1,125 @@
+#include "platform/messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <deque>
+
+#include "platform/app.h"
+
+namespace {
+
+// Handles are counted up from 1 and never given out twice.
+HWND nextHandle = 1;
+
+std::unordered_map<HWND, TMessageWindow*>& Windows() {
+  static std::unordered_map<HWND, TMessageWindow*> windows;
+  return windows;
+}
+
+// Posted messages wait here, first in first out. Qt's queue carries one wake-up event per
+// post, so a message is handled by whatever loop runs (ours, a modal dialog's, Qt's own),
+// while ProcessMessages can also drain this queue directly, including messages that the
+// handlers post meanwhile, as a message loop does.
+struct TPosted {
+  HWND window;
+  TMessage message;
+};
+std::deque<TPosted>& Queue() {
+  static std::deque<TPosted> queue;
+  return queue;
+}
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Runs a message procedure the way every dispatch point must: no exception gets past
+// it into Qt's event loop or back to a sender; the application's box shows it.
+void DispatchGuarded(TMessageWindow& window, TMessage& message) {
+  try {
+    window.WndProc(message);
+  } catch (const std::exception& e) {
+    Application().HandleException(e);
+  } catch (...) {
+    Application().HandleException(Exception("Unknown exception"));
+  }
+}
+
+class TMessagePump : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kWakeEvent) return QObject::event(e);
+    DispatchPostedMessage();
+    return true;
+  }
+};
+
+TMessagePump& Pump() {
+  // Deliberately never freed: wake-up events may still name it while the program ends.
+  static TMessagePump* pump = new TMessagePump;
+  return *pump;
+}
+
+}  // namespace
+
+TMessageWindow::TMessageWindow() : handle_(nextHandle++) { Windows()[handle_] = this; }
+
+TMessageWindow::~TMessageWindow() { Windows().erase(handle_); }
+
+void TMessageWindow::OnMessage(uint32_t msg, THandler handler) {
+  if (handler)
+    handlers_[msg] = std::move(handler);
+  else
+    handlers_.erase(msg);
+}
+
+void TMessageWindow::WndProc(TMessage& message) {
+  auto it = handlers_.find(message.Msg);
+  if (it == handlers_.end()) {
+    DefaultHandler(message);
+    return;
+  }
+  // A copy: the handler may replace itself, or destroy this window, while it runs.
+  THandler handler = it->second;
+  handler(message);
+}
+
+TMessageWindow* TMessageWindow::FromHandle(HWND handle) {
+  auto it = Windows().find(handle);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+bool PostMessage(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  if (window != 0 && TMessageWindow::FromHandle(window) == nullptr) return false;
+  TPosted posted{window, {}};
+  posted.message.Msg = msg;
+  posted.message.WParam = wParam;
+  posted.message.LParam = lParam;
+  Queue().push_back(posted);
+  QCoreApplication::postEvent(&Pump(), new QEvent(kWakeEvent));
+  return true;
+}
+
+LRESULT SendMessage(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  TMessageWindow* target = TMessageWindow::FromHandle(window);
+  if (target == nullptr) return 0;
+  TMessage message;
+  message.Msg = msg;
+  message.WParam = wParam;
+  message.LParam = lParam;
+  DispatchGuarded(*target, message);
+  return message.Result;
+}
+
+bool DispatchPostedMessage() {
+  if (Queue().empty()) return false;
+  TPosted posted = Queue().front();
+  Queue().pop_front();
+  if (posted.window == 0) {
+    if (posted.message.Msg == WM_QUIT) Application().QuitReceived();
+  } else if (TMessageWindow* window = TMessageWindow::FromHandle(posted.window)) {
+    DispatchGuarded(*window, posted.message);
+  }
+  return true;
+}
+
+int PendingMessageCount() { return static_cast<int>(Queue().size()); }
