@@ -1,0 +1,298 @@
+#include "printer/report_page_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+
+#include "platform/checked.h"
+#include "platform/errors.h"
+#include "platform/strings.h"
+
+namespace reportfile {
+
+namespace {
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+}  // namespace
+
+double DateTimeNow() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  time_t secs = tv.tv_sec;
+  tm local{};
+  localtime_r(&secs, &local);
+  int64_t days = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) -
+                 DaysFromCivil(1899, 12, 30);
+  int64_t ms = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000;
+  return static_cast<double>(days) + static_cast<double>(ms) / 86400000.0;
+}
+
+}  // namespace reportfile
+
+namespace {
+
+using namespace reportfile;
+
+[[noreturn]] void ReadError() { throw EReadError(strings::SReadError); }
+
+// A view of [base, end) of another stream. Reads stop at the view's end, so a payload
+// can never take bytes of the next record. It moves the underlying stream's position
+// along with its own and never seeks it on a read: the expanding coder reads one byte at
+// a time and must cost one call on the page stream per coded byte.
+class TStreamWindow : public TStream {
+ public:
+  TStreamWindow(TStream& inner, int32_t base, int32_t end) : inner_(inner), base_(base), end_(end) {
+    inner_.Seek(base_, soFromBeginning);
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    int64_t avail = static_cast<int64_t>(end_) - base_ - pos_;
+    if (count <= 0 || avail <= 0) return 0;
+    int32_t n = inner_.Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, avail)));
+    if (n > 0) pos_ += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int32_t Seek(int32_t offset, uint16_t origin) override {
+    int64_t len = static_cast<int64_t>(end_) - base_;
+    int64_t p = origin == soFromCurrent ? pos_ + int64_t{offset} : origin == soFromEnd ? len + offset : offset;
+    p = std::clamp<int64_t>(p, 0, len);
+    pos_ = static_cast<int32_t>(p);
+    inner_.Seek(base_ + pos_, soFromBeginning);
+    return pos_;
+  }
+  // Bytes left in the view.
+  int32_t Left() const { return end_ - base_ - pos_; }
+
+ private:
+  TStream& inner_;
+  int32_t base_, end_;
+  int32_t pos_ = 0;
+};
+
+}  // namespace
+
+TReportPageList::~TReportPageList() {
+  FCoder.reset();
+  delete FData;
+}
+
+TReportStream& TReportPageList::Data() {
+  if (FData == nullptr) ReadError();
+  return *FData;
+}
+
+void TReportPageList::WriteInt32(int32_t value) {
+  uint8_t b[4];
+  checked::StoreU32(b, static_cast<uint32_t>(value));
+  FData->WriteBuffer(b, 4);
+}
+
+int32_t TReportPageList::ReadInt32At(int32_t offset) {
+  uint8_t b[4];
+  if (offset < 0 || FData->Seek(offset, soFromBeginning) != offset || FData->Read(b, 4) != 4) ReadError();
+  return static_cast<int32_t>(checked::LoadU32(b));
+}
+
+bool TReportPageList::IsRecordStart(int64_t offset, int32_t size) const {
+  return offset >= kHeaderSize && offset + kRecordOverhead <= size;
+}
+
+void TReportPageList::WriteHeader() {
+  uint8_t h[kHeaderSize] = {};
+  checked::StoreU16(h, kFormatMarker);
+  checked::StoreU16(h + 2, kFormatVersion);
+  checked::StoreU32(h + kPageCountOffset, static_cast<uint32_t>(FCount));
+  double now = DateTimeNow();
+  std::memcpy(h + kCreatedAtOffset, &now, sizeof now);
+  h[kCompressedFlagOffset] = FCompressPages ? 1 : 0;
+  TReportStream& s = Data();
+  s.Seek(0, soFromBeginning);
+  s.WriteBuffer(h, kHeaderSize);
+}
+
+void TReportPageList::ReadHeaderFromStream() {
+  uint8_t h[kHeaderSize];
+  TReportStream& s = Data();
+  s.Seek(0, soFromBeginning);
+  // Only bytes the file holds may become header fields: a shorter file is no report.
+  if (s.Read(h, kHeaderSize) != kHeaderSize) {
+    s.Seek(0, soFromBeginning);
+    ReadError();
+  }
+  FCount = std::max<int32_t>(0, static_cast<int32_t>(checked::LoadU32(h + kPageCountOffset)));
+  FCompressPages = h[kCompressedFlagOffset] != 0;
+}
+
+void TReportPageList::ReadHeader() { ReadHeaderFromStream(); }
+
+void TReportPageList::BeginRecord() {
+  FRecordStart = FData->Seek(0, soFromEnd);
+  WriteInt32(FCount);
+  FLinkPos = FData->Seek(0, soFromCurrent);
+  WriteInt32(FLinkPos);  // provisional, until the record's end is known
+}
+
+void TReportPageList::EndRecord() {
+  WriteInt32(FRecordStart);
+  int32_t recordEnd = FData->Seek(0, soFromCurrent);
+  FData->Seek(FLinkPos, soFromBeginning);
+  WriteInt32(recordEnd);
+  FData->Seek(recordEnd, soFromBeginning);
+}
+
+void TReportPageList::AppendPage(const TMetafile& page) {
+  TLockGuard lock(FGuard);
+  TReportStream& s = Data();
+  ++FCount;
+  if (FCount == 1) WriteHeader();
+  if (!FCompressPages) {
+    BeginRecord();
+    page.SaveToStream(s);
+    EndRecord();
+    return;
+  }
+  TMemoryStream buffer;
+  page.SaveToStream(buffer);
+  BeginRecord();
+  FCoder = std::make_unique<TReportCompress>(&s, true);
+  WriteInt32(buffer.DataSize());
+  try {
+    const uint8_t* p = buffer.Memory();
+    for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) FCoder->EncodeSymbol(p[i]);
+    FCoder->Finish();
+  } catch (...) {
+    FCoder.reset();
+    throw;
+  }
+  FCoder.reset();
+  EndRecord();
+}
+
+void TReportPageList::PositionAtFirst() { Data().Seek(kHeaderSize, soFromBeginning); }
+
+void TReportPageList::PositionAtLast() {
+  TReportStream& s = Data();
+  int32_t size = s.Size();
+  if (size < kHeaderSize + kRecordOverhead) ReadError();
+  int32_t last = ReadInt32At(size - 4);
+  if (!IsRecordStart(last, size)) ReadError();
+  s.Seek(last, soFromBeginning);
+}
+
+void TReportPageList::PositionAtPage(int32_t pageNum) {
+  TReportStream& s = Data();
+  int32_t size = s.Size();
+  int32_t pos;
+  if (pageNum == 1) {
+    PositionAtFirst();
+    pos = kHeaderSize;
+  } else if (pageNum == FCount) {
+    PositionAtLast();
+    pos = s.Seek(0, soFromCurrent);
+  } else {
+    pos = s.Seek(0, soFromCurrent);
+    if (pos == size) {
+      PositionAtLast();
+      pos = s.Seek(0, soFromCurrent);
+    } else if (!IsRecordStart(pos, size)) {
+      // Only the store moves the stream, and it leaves it at record starts; anything
+      // else starts again from the first record.
+      pos = kHeaderSize;
+    }
+    if (!IsRecordStart(pos, size)) ReadError();
+    int32_t number = ReadInt32At(pos);
+    int32_t steps = 0;
+    if (pageNum > number) {
+      while (number != pageNum) {
+        if (number > pageNum || ++steps > FCount) ReadError();
+        int32_t next = ReadInt32At(pos + 4);
+        if (next <= pos || !IsRecordStart(next, size)) ReadError();
+        pos = next;
+        number = ReadInt32At(pos);
+      }
+    } else {
+      while (number != pageNum) {
+        if (number < pageNum || ++steps > FCount || pos - 4 < kHeaderSize) ReadError();
+        int32_t prev = ReadInt32At(pos - 4);
+        if (!IsRecordStart(prev, size) || prev > pos - kRecordOverhead) ReadError();
+        pos = prev;
+        number = ReadInt32At(pos);
+      }
+    }
+  }
+  if (!IsRecordStart(pos, size) || ReadInt32At(pos) != pageNum) ReadError();
+  s.Seek(pos, soFromBeginning);
+}
+
+std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
+  if (pageNum > FCount) return nullptr;
+  TLockGuard lock(FGuard);
+  TReportStream& s = Data();
+  try {
+    if (pageNum < 1) ReadError();
+    PositionAtPage(pageNum);
+    int32_t start = s.Seek(0, soFromCurrent);
+    int32_t size = s.Size();
+    int32_t next = ReadInt32At(start + 4);
+    if (next < start + kRecordOverhead || next > size) ReadError();
+    // The payload lies between the two leading fields and the trailing RecordOffset.
+    TStreamWindow payload(s, start + 8, next - 4);
+    auto page = std::make_unique<TMetafile>();
+    if (FCompressPages) {
+      uint8_t b[4];
+      if (payload.Read(b, 4) != 4) ReadError();
+      int32_t length = static_cast<int32_t>(checked::LoadU32(b));
+      // Every symbol costs at least one code bit, which bounds what a lying length may
+      // make us allocate.
+      if (length < 0 || static_cast<int64_t>(length) > int64_t{8} * payload.Left()) ReadError();
+      TMemoryStream expanded;
+      expanded.SetSize(length);
+      uint8_t* out = expanded.Memory();
+      FCoder = std::make_unique<TReportCompress>(&payload, false);
+      for (int32_t i = 0; i < length; ++i) out[i] = FCoder->DecodeSymbol();
+      FCoder.reset();
+      expanded.Seek(0, soFromBeginning);
+      page->LoadFromStream(expanded);
+    } else {
+      page->LoadFromStream(payload);
+    }
+    s.Seek(next, soFromBeginning);
+    return page;
+  } catch (...) {
+    FCoder.reset();
+    s.Seek(kHeaderSize, soFromBeginning);
+    throw;
+  }
+}
+
+void TReportPageList::OpenFile(const std::string& fileName) {
+  delete FData;
+  FData = nullptr;
+  FCount = 0;
+  FCompressPages = false;
+  auto stream = TReportStream::OpenForRead(fileName);
+  FData = stream.release();
+  try {
+    ReadHeaderFromStream();
+  } catch (...) {
+    delete FData;
+    FData = nullptr;
+    FCount = 0;
+    throw;
+  }
+  FData->Seek(kHeaderSize, soFromBeginning);
+}
+
+void TReportPageList::SaveAs(const std::string& fileName) {
+  TReportStream& s = Data();
+  TFileStream file(fileName, fmCreate);
+  s.CopyTo(file);
+}

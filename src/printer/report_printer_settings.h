@@ -1,0 +1,19 @@
+#pragma once
+// A report's own printer choices: which printer, how many copies, which source, which
+// pages, and the two-sided wish. It never talks to a printer; the report driver copies
+// the choices into the report printer before every generation.
+#include <cstdint>
+
+#include "printer/printer_settings.h"
+
+class TReportPrinterSettings {
+ public:
+  int32_t Copies = 1;
+  // Kept with the report but passed on to nobody: two-sided printing follows the
+  // printer's own settings.
+  bool Duplex = false;
+  TReportBin OutputBin = TReportBin::Auto;
+  int32_t DeviceIndex = -1;  // position in the printer list; -1 = the default printer
+  int32_t FirstPage = 0;     // 0 = from the first page
+  int32_t LastPage = 0;      // 0 = up to the last page
+};
