@@ -1,0 +1,156 @@
+// TReportPrinter: construction, destruction, the return to idle, the conversions from
+// report units to device pixels, the page geometry, page images and the settings.
+#include "printer/report_printer.h"
+
+#include "platform/print/device_context.h"
+#include "platform/screen.h"
+
+TReportPrinter::TReportPrinter() {
+  // 1-4: a printer object of our own, never the application-wide one, so that what a
+  // report chooses (paper, copies, printer) never leaks into other printing.
+  FHasPrinters = !Printer().Printers().empty();
+  FDevicePrinter = std::make_unique<TPrinter>();
+  FDeviceSettings = std::make_unique<TPrinterSettings>();
+  if (FHasPrinters) {
+    FDeviceSettings->SetDevicePrinter(FDevicePrinter.get());
+    int32_t globalIndex = Printer().PrinterIndex();
+    // The settings keep what they read from the default printer; SetDeviceIndex is
+    // what reads a chosen printer's settings.
+    if (globalIndex < static_cast<int32_t>(FDevicePrinter->Printers().size()))
+      FDevicePrinter->SetPrinterIndex(globalIndex);
+  }
+  // 5: the margins as the device reports them, whatever the target.
+  FHardMarginTop = FDeviceSettings->HardMarginTop();
+  FHardMarginLeft = FDeviceSettings->HardMarginLeft();
+  // 6-9
+  Target = otPageStore;
+  State = jsIdle;
+  CurrentPageNumber = 0;
+  FPageStore = std::make_unique<TReportPageList>();
+  PagesReady = 0;
+  FScaleX = 1.0L;
+  FScaleY = 1.0L;
+}
+
+TReportPrinter::~TReportPrinter() {
+  // A print loop further up the stack checks this after handling messages and then
+  // leaves without touching us; its document goes with the printer object.
+  *FAlive = false;
+  if (State != jsIdle) ResetToIdle();
+  // An open page's recording canvas refers to its metafile: it goes first.
+  FMetafileCanvas.reset();
+  PageCanvas = nullptr;
+  FDevicePrinter.reset();
+  FDeviceSettings.reset();
+  FPageStore.reset();
+}
+
+void TReportPrinter::Release(std::unique_ptr<TReportPrinter> printer) {
+  if (!printer) return;
+  if (printer->PrintingStoredPages()) {
+    // The print loop below us still uses the printer: stop it after the page it is on
+    // and let the outermost run free the printer when it returns.
+    printer->FReleasePending = true;
+    printer->RequestCancel();
+    printer.release();  // owned by the running print from here on
+    return;
+  }
+  printer.reset();
+}
+
+void TReportPrinter::ResetToIdle() {
+  if (State == jsGenerating) FCancelRequested = true;
+  if (FPageStream != nullptr) {
+    TReportStream* stream = FPageStream;
+    FPageStream = nullptr;
+    if (FPageStore->FData == stream)
+      FPageStore->FData = nullptr;
+    else
+      FPageStore->TakeStream(nullptr);  // both references end up empty, nothing leaks
+    delete stream;
+  }
+  FPageStore->ResetCount();
+  State = jsIdle;
+}
+
+void TReportPrinter::RequestPreviewClose() {
+  if (FOwnerReport == 0) return;
+  SendMessage(FOwnerReport, WM_REPORTPREVIEWCLOSED, 0, reinterpret_cast<LPARAM>(this));
+}
+
+// Each step in extended precision: the margin converts exactly, the difference and the
+// product round to nearest, and the result goes to the nearest integer, halves to even.
+int32_t TReportPrinter::ToDeviceX(Extended x) const {
+  return RoundToInt32(CheckedMul(x - static_cast<Extended>(FHardMarginLeft), FScaleX));
+}
+
+int32_t TReportPrinter::ToDeviceY(Extended y) const {
+  return RoundToInt32(CheckedMul(y - static_cast<Extended>(FHardMarginTop), FScaleY));
+}
+
+int32_t TReportPrinter::ToDeviceWidth(Extended w) const { return RoundToInt32(CheckedMul(w, FScaleX)); }
+
+int32_t TReportPrinter::ToDeviceHeight(Extended h) const { return RoundToInt32(CheckedMul(h, FScaleY)); }
+
+namespace {
+int32_t TableNative(Extended millimetres) { return RoundToInt32(millimetres * 10.0L); }
+}  // namespace
+
+// Default is the sheet the device reported, so it turns with the orientation; Custom
+// is the sheet the report asked for, already in the orientation the report meant.
+int32_t TReportPrinter::OrientedWidth() const {
+  TReportPaperSize size = GetPaperSize();
+  bool portrait = GetOrientation() == poPortrait;
+  if (size == TReportPaperSize::Custom) return GetSheetWidth();
+  if (size == TReportPaperSize::Default) return portrait ? GetSheetWidth() : GetSheetLength();
+  const TPaperDimension& d = PaperDimensions[Ord(size)];
+  return TableNative(portrait ? d.Width : d.Length);
+}
+
+int32_t TReportPrinter::OrientedLength() const {
+  TReportPaperSize size = GetPaperSize();
+  bool portrait = GetOrientation() == poPortrait;
+  if (size == TReportPaperSize::Custom) return GetSheetLength();
+  if (size == TReportPaperSize::Default) return portrait ? GetSheetLength() : GetSheetWidth();
+  const TPaperDimension& d = PaperDimensions[Ord(size)];
+  return TableNative(portrait ? d.Length : d.Width);
+}
+
+int32_t TReportPrinter::ActiveHardMarginLeft() const {
+  return Target == otPrinter ? FDeviceSettings->HardMarginLeft() : 0;
+}
+
+int32_t TReportPrinter::ActiveHardMarginTop() const {
+  return Target == otPrinter ? FDeviceSettings->HardMarginTop() : 0;
+}
+
+std::unique_ptr<TMetafile> TReportPrinter::PageImage(int32_t pageNum) {
+  if (State != jsGenerating && State != jsComplete) return nullptr;
+  if (pageNum < 1 || pageNum > PageTotal) return nullptr;
+  return FPageStore->FetchPage(pageNum);
+}
+
+void TReportPrinter::SetDeviceIndex(int32_t index) {
+  if (!FHasPrinters) return;
+  FDevicePrinter->SetPrinterIndex(index);  // refuses a bad index before changing anything
+  RestoreDriverDefaults(*FDevicePrinter);
+  FDeviceSettings->ReadFromDevice();
+}
+
+void TReportPrinter::SetPageCompression(bool compress) { FPageStore->FCompressPages = compress; }
+
+// A resolution over 254, rounded once to extended precision and kept.
+Extended TReportPrinter::ScreenScale() {
+  return CheckedDiv(static_cast<Extended>(Screen().PixelsPerInch()), 254.0L);
+}
+
+void TReportPrinter::SetScreenScale() {
+  FScaleY = ScreenScale();
+  FScaleX = FScaleY;
+}
+
+void TReportPrinter::SetPrinterScale() {
+  HDC dc = FDevicePrinter->Handle();
+  FScaleX = CheckedDiv(static_cast<Extended>(GetDeviceCaps(dc, LOGPIXELSX)), 254.0L);
+  FScaleY = CheckedDiv(static_cast<Extended>(GetDeviceCaps(dc, LOGPIXELSY)), 254.0L);
+}
