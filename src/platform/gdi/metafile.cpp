@@ -27,6 +27,8 @@ bool TMetafile::IsValidEmf(const uint8_t* data, size_t size) {
   uint32_t headerSize = r.U32();
   if (!r.Ok() || type != kEmrHeader || headerSize < kMinHeaderSize || headerSize % 4 != 0) return false;
   if (!r.Seek(40) || r.U32() != kSignature) return false;
+  // nBytes follows nVersion (offset 44), at 48.
+  if (!r.Seek(48)) return false;
   uint32_t total = r.U32();
   if (!r.Ok() || total != size || headerSize > total) return false;
   size_t pos = headerSize;
