@@ -19,6 +19,15 @@ constexpr TColor clNone = 0x1FFFFFFF;
 
 inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 
+// System colours are 0x80000000 | the system colour index (clWindow, clWindowText, ...).
+constexpr TColor clSystemColor = 0x80000000;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clNavy = 0x800000;
+// The 0x00BBGGRR value a colour draws with: system colours take the usual desktop
+// scheme, everything else keeps its low 24 bits.
+TColor ColorToRGB(TColor color);
+
 enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle : uint8_t {
   bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross
@@ -54,6 +63,12 @@ struct TFont {
   void SetSize(int32_t points);  // Height := -points * PixelsPerInch / 72
   bool operator==(const TFont&) const = default;
 };
+
+// Text in the form the text records carry it.
+std::u16string ToUtf16(const std::string& text);
+// The extent of a text in a font, the same on every canvas: the sum of the character
+// advances that the text records carry, by the height of the font's cell.
+TSize MeasureText(const TFont& font, const std::string& text);
 
 class TCanvas {
  public:

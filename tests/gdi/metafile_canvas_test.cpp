@@ -1,0 +1,268 @@
+// The recording canvas: what it writes must parse back to the records drawn, with a
+// header whose counts, bounds and frame a strict reader accepts, and must play back
+// as the same drawing done straight on a painter.
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <numeric>
+
+#include "gdi/emf_walk_fixture.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/gdi/fonts.h"
+#include "platform/screen.h"
+#include "support/test_paths.h"
+
+using namespace emf;
+using emftest::Walk;
+
+namespace {
+
+// The offscreen screen: 96 dpi, 800 x 800 pixels of 203 mm.
+class MetafileCanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Screen().Fix(TScreenMetrics{96, 800, 800, 203, 203}); }
+  void TearDown() override { Screen().Unfix(); }
+};
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) { return checked::LoadU32(b.data() + at); }
+int32_t I32At(const std::vector<uint8_t>& b, size_t at) { return static_cast<int32_t>(U32At(b, at)); }
+
+TRect RectAt(const std::vector<uint8_t>& b, size_t at) {
+  return TRect{I32At(b, at), I32At(b, at + 4), I32At(b, at + 8), I32At(b, at + 12)};
+}
+
+// A small page with a bit of everything the report engine draws.
+void DrawSample(TCanvas& c) {
+  c.Brush.Color = RGB(255, 255, 255);
+  c.FillRect(TRect{0, 0, 200, 120});
+  c.Pen.Color = RGB(200, 0, 0);
+  c.Brush.Color = RGB(0, 160, 0);
+  c.Rectangle(10, 10, 60, 40);
+  c.Pen.Width = 3;
+  c.MoveTo(70, 15);
+  c.LineTo(150, 15);
+  c.Pen.Width = 1;
+  c.Brush.Style = bsClear;
+  c.Ellipse(70, 25, 130, 55);
+  c.Polygon({{140, 30}, {190, 30}, {165, 60}});
+  c.Font.Name = "Arial";
+  c.Font.Height = -19;
+  c.Font.Color = clNavy;
+  c.TextOut(12, 70, "Relatórios .qrp");
+  c.Brush.Style = bsSolid;
+  c.Brush.Color = RGB(255, 255, 0);
+  c.Font.Height = -13;
+  c.Font.Color = clBlack;
+  c.TextRect(TRect{10, 95, 90, 115}, 12, 97, "clipped text beyond the box");
+}
+
+std::vector<uint8_t> Record(int32_t w, int32_t h, void (*draw)(TCanvas&)) {
+  TMetafile mf(w, h);
+  {
+    TMetafileCanvas c(mf);
+    draw(c);
+  }
+  return mf.Bytes();
+}
+
+}  // namespace
+
+TEST_F(MetafileCanvasTest, EmptyPageHasHeaderFrameAndEof) {
+  TMetafile mf(794, 1123);
+  { TMetafileCanvas c(mf); }
+  const auto& b = mf.Bytes();
+  ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
+  auto recs = Walk(b);
+  ASSERT_EQ(emftest::Types(recs), (std::vector<uint32_t>{EMR_HEADER, EMR_EOF}));
+  EXPECT_EQ(recs[0].size, kHeaderRecordSize);
+  EXPECT_EQ(RectAt(b, 8), (TRect{0, 0, -1, -1}));  // nothing drawn
+  // 794 * 203 * 100 / 800 and 1123 * 203 * 100 / 800, rounded to nearest.
+  EXPECT_EQ(RectAt(b, 24), (TRect{0, 0, 20148, 28496}));
+  EXPECT_EQ(U32At(b, 44), 0x10000u);
+  EXPECT_EQ(U32At(b, 48), b.size());
+  EXPECT_EQ(U32At(b, 52), 2u);
+  EXPECT_EQ(checked::LoadU16(b.data() + 56), 1);  // the table holds only entry 0
+  EXPECT_EQ(U32At(b, 60), 0u);                    // no description
+  EXPECT_EQ(U32At(b, 64), 0u);
+  EXPECT_EQ(U32At(b, 68), 0u);  // no palette
+  EXPECT_EQ(I32At(b, 72), 800);
+  EXPECT_EQ(I32At(b, 76), 800);
+  EXPECT_EQ(I32At(b, 80), 203);
+  EXPECT_EQ(I32At(b, 84), 203);
+  EXPECT_EQ(I32At(b, 100), 203000);
+  EXPECT_EQ(I32At(b, 104), 203000);
+  // EMR_EOF: no palette entries, offset 16, the record's own size last.
+  EXPECT_EQ(recs[1].size, 20u);
+  EXPECT_EQ(recs[1].U32(b, 8), 0u);
+  EXPECT_EQ(recs[1].U32(b, 12), 16u);
+  EXPECT_EQ(recs[1].U32(b, 16), 20u);
+}
+
+TEST_F(MetafileCanvasTest, PixelSizeComesBackFromTheFrame) {
+  struct Case { TScreenMetrics screen; int32_t w, h; };
+  const Case cases[] = {
+      {{96, 800, 800, 203, 203}, 794, 1123},    // A4 on the offscreen screen
+      {{96, 1920, 1080, 508, 286}, 794, 1123},  // a desktop monitor
+      {{96, 1024, 768, 271, 203}, 1123, 794},   // landscape on the default metrics
+      {{120, 1366, 768, 344, 194}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Screen().Fix(c.screen);
+    TMetafile mf(c.w, c.h);
+    { TMetafileCanvas canvas(mf); }
+    TMetafile back;
+    back.LoadFromBytes(mf.Bytes());
+    EXPECT_NEAR(back.Width(), c.w, 1) << c.screen.HorzRes;
+    EXPECT_NEAR(back.Height(), c.h, 1) << c.screen.VertRes;
+  }
+}
+
+TEST_F(MetafileCanvasTest, RecordsParseBackInOrderWithConsistentObjects) {
+  auto b = Record(200, 120, DrawSample);
+  ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
+  auto recs = Walk(b);
+  EXPECT_EQ(U32At(b, 48), b.size());
+  EXPECT_EQ(U32At(b, 52), recs.size());
+  EXPECT_EQ(emftest::CheckObjects(b), "");
+
+  // The drawing verbs come out in the order drawn, each after the state it needs.
+  std::vector<uint32_t> verbs;
+  for (uint32_t t : emftest::Types(recs))
+    if (t == EMR_RECTANGLE || t == EMR_MOVETOEX || t == EMR_LINETO || t == EMR_ELLIPSE ||
+        t == EMR_POLYGON16 || t == EMR_EXTTEXTOUTW)
+      verbs.push_back(t);
+  EXPECT_EQ(verbs, (std::vector<uint32_t>{EMR_RECTANGLE /* FillRect */, EMR_RECTANGLE, EMR_MOVETOEX,
+                                          EMR_LINETO, EMR_ELLIPSE, EMR_POLYGON16, EMR_EXTTEXTOUTW,
+                                          EMR_MOVETOEX, EMR_EXTTEXTOUTW}));
+  EXPECT_EQ(recs.front().type, EMR_HEADER);
+  EXPECT_EQ(recs.back().type, EMR_EOF);
+
+  // FillRect fills exactly its box: a rectangle one pixel larger under the null pen.
+  size_t i = 1;
+  while (recs[i].type != EMR_RECTANGLE) ++i;
+  EXPECT_EQ(RectAt(b, recs[i].offset + 8), (TRect{0, 0, 201, 121}));
+  bool nullPenSelected = false;
+  for (size_t k = 1; k < i; ++k)
+    if (recs[k].type == EMR_SELECTOBJECT && recs[k].U32(b, 8) == (kStockFlag | NULL_PEN)) nullPenSelected = true;
+  EXPECT_TRUE(nullPenSelected);
+
+  // Pen of width 3 in red, as a LOGPEN.
+  bool widePen = false;
+  for (const auto& r : recs)
+    if (r.type == EMR_CREATEPEN && r.U32(b, 12) == PS_SOLID && r.I32(b, 16) == 3 && r.U32(b, 24) == RGB(200, 0, 0))
+      widePen = true;
+  EXPECT_TRUE(widePen);
+
+  // The font record carries the full extended logical font with the face name.
+  for (const auto& r : recs)
+    if (r.type == EMR_EXTCREATEFONTINDIRECTW) {
+      EXPECT_EQ(r.size, 12 + kExtLogFontWSize);
+      fonts::LogFontW lf;
+      ASSERT_TRUE(lf.Read(b.data() + r.offset + 12, fonts::LogFontW::kSize));
+      EXPECT_EQ(lf.Face(), u"Arial");
+      EXPECT_TRUE(lf.Height == -19 || lf.Height == -13);
+      EXPECT_EQ(lf.Weight, 400);
+    }
+
+  // The table is as large as the most objects alive at once, plus entry 0: pen, brush
+  // and font, each replaced by its successor after it was created.
+  EXPECT_GE(checked::LoadU16(b.data() + 56), 4);
+  EXPECT_LE(checked::LoadU16(b.data() + 56), 7);
+
+  // The bounds are the union of what was drawn: the filled page box.
+  EXPECT_EQ(RectAt(b, 8), (TRect{0, 0, 199, 119}));
+}
+
+TEST_F(MetafileCanvasTest, BoundsCoverWhatWasDrawnInclusive) {
+  struct Case {
+    const char* name;
+    void (*draw)(TCanvas&);
+    TRect bounds;
+  };
+  const Case cases[] = {
+      {"rectangle", [](TCanvas& c) { c.Rectangle(10, 20, 30, 50); }, {10, 20, 29, 49}},
+      {"null-pen rectangle",
+       [](TCanvas& c) { c.Pen.Style = psClear; c.Rectangle(10, 20, 30, 50); }, {10, 20, 28, 48}},
+      {"wide line",
+       [](TCanvas& c) { c.Pen.Width = 4; c.MoveTo(10, 10); c.LineTo(40, 10); }, {8, 8, 42, 12}},
+      {"fill", [](TCanvas& c) { c.FillRect(TRect{5, 6, 7, 8}); }, {5, 6, 6, 7}},
+      {"clear fill draws nothing", [](TCanvas& c) { c.Brush.Style = bsClear; c.FillRect(TRect{5, 6, 7, 8}); },
+       {0, 0, -1, -1}},
+      {"polyline", [](TCanvas& c) { c.Polyline({{3, 9}, {12, 4}, {7, 20}}); }, {3, 4, 12, 20}},
+      {"text clipped",
+       [](TCanvas& c) { c.TextRect(TRect{0, 0, 10, 5}, 2, 1, "Wide text"); }, {2, 1, 9, 4}},
+  };
+  for (const Case& c : cases) {
+    auto b = Record(100, 100, c.draw);
+    EXPECT_EQ(RectAt(b, 8), c.bounds) << c.name;
+    EXPECT_EQ(emftest::CheckObjects(b), "") << c.name;
+  }
+}
+
+TEST_F(MetafileCanvasTest, TextCarriesTheAdvanceOfEveryCharacter) {
+  const std::string text = "Vá, AWAY — ç";
+  auto b = Record(300, 60, [](TCanvas& c) {
+    c.Font.Height = -19;
+    c.Brush.Style = bsClear;
+    c.TextOut(5, 7, "Vá, AWAY — ç");
+  });
+  auto recs = Walk(b);
+  const emftest::Record* t = nullptr;
+  for (const auto& r : recs)
+    if (r.type == EMR_EXTTEXTOUTW) t = &r;
+  ASSERT_NE(t, nullptr);
+  std::u16string u16 = ToUtf16(text);
+  EXPECT_EQ(t->I32(b, 36), 5);  // reference point
+  EXPECT_EQ(t->I32(b, 40), 7);
+  ASSERT_EQ(t->U32(b, 44), u16.size());
+  uint32_t offString = t->U32(b, 48), offDx = t->U32(b, 72);
+  EXPECT_EQ(t->U32(b, 52), 0u);  // no options: neither clipped nor opaque rectangle
+  ASSERT_LE(offDx + 4 * u16.size(), t->size);
+  ASSERT_GE(offDx, offString + 2 * u16.size());
+  std::u16string recorded;
+  for (size_t i = 0; i < u16.size(); ++i) recorded += static_cast<char16_t>(checked::LoadU16(b.data() + t->offset + offString + 2 * i));
+  EXPECT_EQ(recorded, u16);
+
+  TFont f;
+  f.Height = -19;
+  auto adv = fonts::CharAdvances(fonts::Resolve(fonts::FromTFont(f)), u16);
+  int64_t sum = 0;
+  for (size_t i = 0; i < u16.size(); ++i) {
+    EXPECT_EQ(t->I32(b, offDx + 4 * i), adv[i]) << i;
+    EXPECT_GT(adv[i], 0) << i;
+    sum += adv[i];
+  }
+  TMetafile probe(1, 1);
+  TMetafileCanvas measure(probe);
+  measure.Font = f;
+  EXPECT_EQ(measure.TextWidth(text), sum);
+  // Transparent text with the brush cleared; text colour said before the text.
+  bool transparent = false, colour = false;
+  for (const auto& r : recs) {
+    if (r.type == EMR_SETBKMODE && r.U32(b, 8) == TRANSPARENT) transparent = true;
+    if (r.type == EMR_SETTEXTCOLOR && r.U32(b, 8) == clBlack) colour = true;
+  }
+  EXPECT_TRUE(transparent);
+  EXPECT_TRUE(colour);
+}
+
+TEST_F(MetafileCanvasTest, StateIsRecordedOnlyWhenItChanges) {
+  auto b = Record(100, 100, [](TCanvas& c) {
+    for (int i = 0; i < 5; ++i) c.Rectangle(i, i, i + 10, i + 10);
+    c.Refresh();
+    c.Rectangle(0, 0, 5, 5);
+  });
+  auto types = emftest::Types(Walk(b));
+  EXPECT_EQ(std::count(types.begin(), types.end(), EMR_CREATEPEN), 2);  // once, and once after Refresh
+  EXPECT_EQ(std::count(types.begin(), types.end(), EMR_CREATEBRUSHINDIRECT), 2);
+  EXPECT_EQ(std::count(types.begin(), types.end(), EMR_RECTANGLE), 6);
+  EXPECT_EQ(emftest::CheckObjects(b), "");
+}
+
+TEST_F(MetafileCanvasTest, LargeCoordinatesUseThirtyTwoBitPoints) {
+  auto b = Record(100, 100, [](TCanvas& c) { c.Polygon({{0, 0}, {70000, 0}, {0, 10}}); });
+  auto types = emftest::Types(Walk(b));
+  EXPECT_NE(std::find(types.begin(), types.end(), EMR_POLYGON), types.end());
+  EXPECT_EQ(std::find(types.begin(), types.end(), EMR_POLYGON16), types.end());
+}
