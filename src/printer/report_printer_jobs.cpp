@@ -14,8 +14,12 @@ void TReportPrinter::StartJob() {
   FHardMarginLeft = ActiveHardMarginLeft();
   // 4
   if (State != jsIdle) throw EReportError(reportstrings::SNotReady);
-  // 5-6
+  // 5-6. A page left open by a job that was reset to idle goes now, its recording
+  // canvas before the metafile it records into.
+  PageCanvas = nullptr;
+  FMetafileCanvas.reset();
   FPageMetafile.reset();
+  FOpenPage = TOpenPage::None;
   CurrentPageNumber = 0;
   PageTotal = 0;
   State = jsGenerating;
