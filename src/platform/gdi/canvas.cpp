@@ -106,15 +106,16 @@ QBrush ToQBrush(const TBrush& brush) {
   return QBrush(Qt::NoBrush);
 }
 
-// The outline rectangle of a figure inside the box [l, r) x [t, b): pixel centres of
-// the outermost column and row for thin pens, the pen's centre line for wide ones (an
+// The outline rectangle of a figure inside the box [l, r) x [t, b). Aliased painting
+// puts a one-pixel stroke at integer coordinates on the pixel to their right and below,
+// so the outermost column and row are l and r - 1; a wide pen is centred there (an
 // inside-frame pen keeps its outer edge on the box).
 QRectF OutlineRect(const TPen& pen, int32_t l, int32_t t, int32_t r, int32_t b) {
   if (pen.Width > 1 && pen.Style == psInsideFrame) {
     qreal h = pen.Width / 2.0;
     return QRectF(l + h, t + h, (r - l) - pen.Width, (b - t) - pen.Width);
   }
-  return QRectF(l + 0.5, t + 0.5, (r - l) - 1, (b - t) - 1);
+  return QRectF(l, t, (r - l) - 1, (b - t) - 1);
 }
 
 }  // namespace
@@ -154,8 +155,9 @@ void TQtCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = TPoint{x, y}; }
 void TQtCanvas::LineTo(int32_t x, int32_t y) {
   if (painter_ != nullptr && !NullPen(Pen)) {
     Apply a(*painter_, Pen, Brush);
-    // Pixel centres: a one-pixel line runs through the middle of the pixels it covers.
-    painter_->drawLine(QPointF(penPos_.X + 0.5, penPos_.Y + 0.5), QPointF(x + 0.5, y + 0.5));
+    // Integer coordinates and flat caps: the pixels from the start up to, not
+    // including, the end point.
+    painter_->drawLine(QPoint(penPos_.X, penPos_.Y), QPoint(x, y));
   }
   penPos_ = TPoint{x, y};
 }
@@ -218,7 +220,7 @@ namespace {
 QPolygonF ToPolygon(const std::vector<TPoint>& points) {
   QPolygonF poly;
   poly.reserve(static_cast<qsizetype>(points.size()));
-  for (const TPoint& p : points) poly << QPointF(p.X + 0.5, p.Y + 0.5);
+  for (const TPoint& p : points) poly << QPointF(p.X, p.Y);
   return poly;
 }
 }  // namespace
