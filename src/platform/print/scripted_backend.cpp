@@ -35,7 +35,9 @@ class ScriptedJob : public TPrintJob {
       : state_(std::move(state)), doc_(doc), metrics_(metrics), endFails_(endFails) {
     StartPage();
   }
-  ~ScriptedJob() override { painter_.end(); }
+  ~ScriptedJob() override {
+    if (painter_.isActive()) painter_.end();
+  }
 
   QPainter* Painter() override { return &painter_; }
 
@@ -132,7 +134,7 @@ bool TScriptedBackend::DefaultDevMode(const std::string& device, DEVMODEA& out) 
 bool TScriptedBackend::Metrics(const std::string& device, const DEVMODEA* devMode, TDeviceMetrics& out) {
   state_->calls.push_back("Metrics " + device);
   const TScriptedPrinter* p = Find(device);
-  if (p == nullptr || !p->CanOpen) return false;
+  if (p == nullptr) return false;
   out.DpiX = p->DpiX;
   out.DpiY = p->DpiY;
   out.Sheet = p->Sheet;

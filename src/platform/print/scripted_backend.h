@@ -21,7 +21,7 @@ struct TScriptedPrinter {
   TSize Printable{};        // {0, 0}: the sheet less the offset on every side
   bool PrintingOffsetEscape = true;
   bool PhysPageSizeEscape = true;
-  bool CanOpen = true;      // false: the printer has no DEVMODE and no geometry
+  bool CanOpen = true;      // false: the driver builds no DEVMODE (its geometry still answers)
   DEVMODEA DevMode = DefaultDevMode();  // the driver's defaults; dmDeviceName is filled in
   std::vector<uint16_t> Papers{DMPAPER_LETTER, DMPAPER_A4};
   bool PaperListFails = false;  // DC_PAPERS answers -1
