@@ -1,0 +1,245 @@
+// The QPainter backend of the EMF player: draws what the device context hands it, in
+// the painter's own coordinates (whatever transform the painter had on entry stays
+// underneath). Pens, brushes and composition modes are set only when they change.
+#include <QGlyphRun>
+#include <QHash>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRawFont>
+
+#include "platform/gdi/emf_device.h"
+#include "platform/gdi/raster_ops.h"
+
+namespace emf {
+
+namespace {
+
+// Resolved raw fonts kept per font; a page uses a handful.
+constexpr int kMaxRawFonts = 64;
+
+class TQPainterDevice final : public TEmfDevice {
+ public:
+  explicit TQPainterDevice(QPainter& painter) : p_(painter) {}
+
+  void Begin(const QRectF&) override {
+    p_.save();
+    base_ = p_.worldTransform();
+    raster_ = p_.paintEngine() && p_.paintEngine()->type() == QPaintEngine::Raster;
+    Reset();
+  }
+
+  void End() override { p_.restore(); }
+
+  void SetClip(const std::optional<QRegion>& clip) override {
+    // Back to the caller's state (and its clip), then narrow it down.
+    p_.restore();
+    p_.save();
+    Reset();
+    if (clip) p_.setClipRegion(*clip, Qt::IntersectClip);
+  }
+
+  void SetRop2(uint32_t rop2) override {
+    rop2_ = rop2;
+    ApplyRop2();
+  }
+
+  void FillPath(const QPainterPath& path, const QBrush& brush) override {
+    if (rop2_ == R2_NOP || brush.style() == Qt::NoBrush) return;
+    UseTransform(base_);
+    UsePen(QPen(Qt::NoPen));
+    UseBrush(brush);
+    p_.drawPath(path);
+  }
+
+  void StrokePath(const QPainterPath& path, const QPen& pen) override {
+    if (rop2_ == R2_NOP || pen.style() == Qt::NoPen) return;
+    UseTransform(base_);
+    UseBrush(QBrush(Qt::NoBrush));
+    UsePen(pen);
+    p_.drawPath(path);
+  }
+
+  void DrawText(const TTextRun& run) override {
+    if (rop2_ == R2_NOP || run.Positions.empty()) return;
+    const bool clipped = !run.Clip.isEmpty();
+    if (clipped) {
+      p_.save();
+      p_.setTransform(base_);
+      p_.setClipPath(run.Clip, Qt::IntersectClip);
+    }
+    UseTransform(run.ToTarget * base_);
+    UsePen(QPen(run.Color));
+    const QRawFont& raw = RawFont(run.Font);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(qsizetype(run.Positions.size()));
+    positions.reserve(qsizetype(run.Positions.size()));
+    if (!run.Glyphs.empty()) {
+      for (size_t i = 0; i < run.Glyphs.size() && i < run.Positions.size(); ++i) {
+        glyphs.push_back(run.Glyphs[i]);
+        positions.push_back(run.Positions[i]);
+      }
+    } else {
+      // One glyph per code point; characters the face lacks go through Qt's own font
+      // fallback, one by one, at their place.
+      const QString& text = run.Text;
+      size_t k = 0;
+      for (qsizetype i = 0; i < text.size() && k < run.Positions.size(); ++k) {
+        const qsizetype len = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+        const QChar* chars = text.constData() + i;
+        i += len;
+        if (len == 1 && (chars[0] == u' ' || chars[0].category() == QChar::Other_Control)) continue;
+        quint32 glyph = 0;
+        int count = 1;
+        if (raw.isValid() && raw.glyphIndexesForChars(chars, int(len), &glyph, &count) && glyph != 0) {
+          glyphs.push_back(glyph);
+          positions.push_back(run.Positions[k]);
+        } else {
+          p_.setFont(run.Font);
+          p_.drawText(run.Positions[k], QString(chars, len));
+        }
+      }
+    }
+    if (!glyphs.isEmpty() && raw.isValid()) {
+      QGlyphRun gr;
+      gr.setRawFont(raw);
+      gr.setGlyphIndexes(glyphs);
+      gr.setPositions(positions);
+      gr.setUnderline(run.Underline);
+      gr.setStrikeOut(run.StrikeOut);
+      p_.drawGlyphRun(QPointF(0, 0), gr);
+    }
+    if (clipped) {
+      p_.restore();
+      Reset();
+    }
+  }
+
+  void DrawImage(const QImage& image, const QTransform& imageToTarget, uint32_t rop, qreal opacity,
+                 bool smooth) override {
+    if (image.isNull()) return;
+    const auto comp = gdi::RopAsComposition(rop);
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    if (comp) {
+      if (comp->Operand == gdi::TRopComposition::None) return;
+      if (comp->Operand == gdi::TRopComposition::Black || comp->Operand == gdi::TRopComposition::White) {
+        QPainterPath area;
+        area.addPolygon(imageToTarget.map(QPolygonF(QRectF(image.rect()))));
+        FillWith(area, QBrush(comp->Operand == gdi::TRopComposition::Black ? Qt::black : Qt::white), comp->Mode);
+        return;
+      }
+      if (!comp->RasterOp || raster_) mode = comp->Mode;
+    }
+    UseTransform(imageToTarget * base_);
+    p_.setCompositionMode(mode);
+    p_.setOpacity(opacity);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p_.drawImage(QPointF(0, 0), image);
+    p_.setOpacity(1.0);
+    ApplyRop2();
+  }
+
+  void PatBlt(const QPainterPath& area, const QBrush& brush, uint32_t rop) override {
+    const auto comp = gdi::RopAsComposition(rop);
+    if (!comp) {
+      FillWith(area, brush, QPainter::CompositionMode_SourceOver);
+      return;
+    }
+    switch (comp->Operand) {
+      case gdi::TRopComposition::None: return;
+      case gdi::TRopComposition::Black: FillWith(area, QBrush(Qt::black), QPainter::CompositionMode_SourceOver); return;
+      case gdi::TRopComposition::White: FillWith(area, QBrush(Qt::white), QPainter::CompositionMode_SourceOver); return;
+      default:
+        if (comp->RasterOp && !raster_) return;  // an inversion we cannot do here is left out
+        FillWith(area, comp->Mode == QPainter::RasterOp_NotDestination ? QBrush(Qt::black) : brush, comp->Mode);
+        return;
+    }
+  }
+
+ private:
+  void Reset() {
+    p_.setRenderHint(QPainter::Antialiasing, rop2_ == R2_COPYPEN);
+    p_.setRenderHint(QPainter::TextAntialiasing, true);
+    pen_.reset();
+    brush_.reset();
+    transform_.reset();
+    ApplyRop2();
+  }
+
+  void ApplyRop2() {
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    if (raster_) {
+      switch (rop2_) {
+        case R2_BLACK: mode = QPainter::RasterOp_ClearDestination; break;
+        case R2_WHITE: mode = QPainter::RasterOp_SetDestination; break;
+        case R2_NOT: mode = QPainter::RasterOp_NotDestination; break;
+        case R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
+        case R2_NOTXORPEN: mode = QPainter::RasterOp_NotSourceXorDestination; break;
+        case R2_MASKPEN: mode = QPainter::RasterOp_SourceAndDestination; break;
+        case R2_MERGEPEN: mode = QPainter::RasterOp_SourceOrDestination; break;
+        case R2_NOTCOPYPEN: mode = QPainter::RasterOp_NotSource; break;
+        case R2_MASKPENNOT: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+        case R2_MASKNOTPEN: mode = QPainter::RasterOp_NotSourceAndDestination; break;
+        case R2_MERGENOTPEN: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+        case R2_MERGEPENNOT: mode = QPainter::RasterOp_SourceOrNotDestination; break;
+        case R2_NOTMERGEPEN: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+        case R2_NOTMASKPEN: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
+        default: break;
+      }
+    }
+    p_.setCompositionMode(mode);
+    // Raster operations on partly covered pixels give noise; they draw aliased.
+    p_.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
+  }
+
+  void FillWith(const QPainterPath& area, const QBrush& brush, QPainter::CompositionMode mode) {
+    if (brush.style() == Qt::NoBrush) return;
+    UseTransform(base_);
+    UsePen(QPen(Qt::NoPen));
+    UseBrush(brush);
+    p_.setCompositionMode(mode);
+    p_.drawPath(area);
+    ApplyRop2();
+  }
+
+  void UsePen(const QPen& pen) {
+    if (pen_ && *pen_ == pen) return;
+    p_.setPen(pen);
+    pen_ = pen;
+  }
+  void UseBrush(const QBrush& brush) {
+    if (brush_ && *brush_ == brush) return;
+    p_.setBrush(brush);
+    brush_ = brush;
+  }
+  void UseTransform(const QTransform& t) {
+    if (transform_ && *transform_ == t) return;
+    p_.setTransform(t);
+    transform_ = t;
+  }
+
+  const QRawFont& RawFont(const QFont& font) {
+    const QString key = font.key();
+    auto it = raw_.find(key);
+    if (it != raw_.end()) return *it;
+    if (raw_.size() >= kMaxRawFonts) raw_.clear();
+    return *raw_.insert(key, QRawFont::fromFont(font));
+  }
+
+  QPainter& p_;
+  QTransform base_;
+  bool raster_ = false;
+  uint32_t rop2_ = R2_COPYPEN;
+  std::optional<QPen> pen_;
+  std::optional<QBrush> brush_;
+  std::optional<QTransform> transform_;
+  QHash<QString, QRawFont> raw_;
+};
+
+}  // namespace
+
+std::unique_ptr<TEmfDevice> MakeQPainterDevice(QPainter& painter) {
+  return std::make_unique<TQPainterDevice>(painter);
+}
+
+}  // namespace emf
