@@ -194,9 +194,11 @@ TDib DecodeRle(TDib dib, std::span<const uint8_t> bits, const TDibOptions& optio
   const int64_t width = info.Width, height = info.Height;
   int64_t x = 0, y = 0;  // y counts from the bottom line
   bool outside = false;  // a code set a pixel off the bitmap
+  uchar* const base = dib.Image.bits();  // one detach check, not one a pixel
+  const qsizetype bytesPerLine = dib.Image.bytesPerLine();
   auto put = [&](uint8_t index) {
     if (x < width && y < height)
-      reinterpret_cast<QRgb*>(dib.Image.scanLine(static_cast<int>(height - 1 - y)))[x] = table[index];
+      reinterpret_cast<QRgb*>(base + (height - 1 - y) * bytesPerLine)[x] = table[index];
     else
       outside = true;
     ++x;
