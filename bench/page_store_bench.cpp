@@ -1,0 +1,143 @@
+// Page code and page store figures: compress and expand throughput on the real pages of
+// the corpus (through the page stream, one one-byte call per coded byte, as the store
+// uses it), and opening and fetching in a store of 10,000 pages, in memory and spilled
+// to its temporary file.
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/gdi/metafile.h"
+#include "printer/report_compress.h"
+#include "printer/report_page_list.h"
+#include "printer/report_stream.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+const std::vector<Bytes>& CorpusPages() {
+  static const std::vector<Bytes> pages = [] {
+    std::vector<Bytes> v;
+    for (const auto& e : fs::directory_iterator(fs::path(QRP_CORPUS_DIR) / "real")) v.push_back(ReadFile(e.path()));
+    return v;
+  }();
+  return pages;
+}
+
+size_t CorpusBytes() {
+  size_t n = 0;
+  for (const auto& p : CorpusPages()) n += p.size();
+  return n;
+}
+
+void BM_Compress(benchmark::State& state) {
+  for (auto _ : state) {
+    TReportStream out(INT32_MAX);
+    for (const auto& page : CorpusPages()) {
+      TReportCompress coder(&out, true);
+      for (uint8_t b : page) coder.EncodeSymbol(b);
+      coder.Finish();
+    }
+    benchmark::DoNotOptimize(out.Position());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CorpusBytes()));
+}
+BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond);
+
+void BM_Expand(benchmark::State& state) {
+  TReportStream coded(INT32_MAX);
+  for (const auto& page : CorpusPages()) {
+    TReportCompress coder(&coded, true);
+    for (uint8_t b : page) coder.EncodeSymbol(b);
+    coder.Finish();
+  }
+  state.counters["ratio"] = static_cast<double>(CorpusBytes()) / coded.Position();
+  Bytes out(CorpusBytes());
+  for (auto _ : state) {
+    coded.Seek(0, soFromBeginning);
+    uint8_t* p = out.data();
+    for (const auto& page : CorpusPages()) {
+      TReportCompress coder(&coded, false);
+      for (size_t i = 0; i < page.size(); ++i) *p++ = coder.DecodeSymbol();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CorpusBytes()));
+}
+BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
+
+// A saved report of `pages` copies of a small real page.
+std::string ReportFile(int32_t pages, bool compress) {
+  static std::string names[2][2];
+  std::string& name = names[pages > 1][compress];
+  if (!name.empty()) return name;
+  TMetafile page;
+  page.LoadFromBytes(ReadFile(fs::path(QRP_CORPUS_DIR) / "real" / "page-152.emf"));
+  TReportPageList store;
+  store.FCompressPages = compress;
+  store.TakeStream(new TReportStream(100000));
+  for (int32_t i = 0; i < pages; ++i) store.AppendPage(page);
+  store.FinishFile();
+  name = MakeTempFileName();
+  store.SaveAs(name);
+  return name;
+}
+
+void BM_Open(benchmark::State& state) {
+  std::string name = ReportFile(static_cast<int32_t>(state.range(0)), false);
+  for (auto _ : state) {
+    TReportPageList store;
+    store.OpenFile(name);
+    benchmark::DoNotOptimize(store.FCount);
+  }
+}
+BENCHMARK(BM_Open)->Arg(1)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+enum Where { kMemory, kSpilled, kOpened };
+
+// Fetch page `which` (0 first, 1 middle walked from the start, 2 last) of 10,000.
+void BM_Fetch(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const Where where = static_cast<Where>(state.range(1));
+  const bool compress = state.range(2) != 0;
+  TReportPageList store;
+  if (where == kOpened) {
+    store.OpenFile(ReportFile(10000, compress));
+  } else {
+    TMetafile page;
+    page.LoadFromBytes(ReadFile(fs::path(QRP_CORPUS_DIR) / "real" / "page-152.emf"));
+    store.FCompressPages = compress;
+    store.TakeStream(new TReportStream(where == kMemory ? INT32_MAX : 100000));
+    for (int32_t i = 0; i < 10000; ++i) store.AppendPage(page);
+    store.FinishFile();
+  }
+  const int32_t n = which == 0 ? 1 : which == 1 ? 5000 : 10000;
+  for (auto _ : state) {
+    store.PositionAtFirst();
+    auto page = store.FetchPage(n);
+    benchmark::DoNotOptimize(page.get());
+  }
+  static const char* names[] = {"first", "middle", "last"};
+  static const char* wheres[] = {"memory", "spilled", "opened"};
+  state.SetLabel(std::string(names[which]) + " " + wheres[where] + (compress ? " compressed" : " raw"));
+}
+BENCHMARK(BM_Fetch)
+    ->ArgsProduct({{0, 1, 2}, {kMemory, kSpilled, kOpened}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
