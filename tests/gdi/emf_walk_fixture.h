@@ -48,8 +48,22 @@ inline std::string CheckObjects(const std::vector<uint8_t>& b) {
   uint32_t selPen = emf::kStockFlag | emf::BLACK_PEN, selBrush = emf::kStockFlag | emf::WHITE_BRUSH,
            selFont = emf::kStockFlag | emf::SYSTEM_FONT;
   std::vector<int> kind(tableSize, 0);  // 1 pen, 2 brush, 3 font
+  struct Sel { uint32_t pen, brush, font; };
+  std::vector<Sel> saved;  // selections travel with saved states
   for (const auto& r : recs) {
     switch (r.type) {
+      case emf::EMR_SAVEDC:
+        saved.push_back({selPen, selBrush, selFont});
+        break;
+      case emf::EMR_RESTOREDC: {
+        int32_t n = r.I32(b, 8);
+        int64_t back = n < 0 ? -int64_t{n} : int64_t(saved.size()) - n + 1;
+        if (back < 1 || back > int64_t(saved.size())) return "restore beyond the saves";
+        Sel s = saved[saved.size() - back];
+        saved.resize(saved.size() - back);
+        selPen = s.pen, selBrush = s.brush, selFont = s.font;
+        break;
+      }
       case emf::EMR_CREATEPEN:
       case emf::EMR_EXTCREATEPEN:
       case emf::EMR_CREATEBRUSHINDIRECT:

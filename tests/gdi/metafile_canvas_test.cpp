@@ -266,3 +266,91 @@ TEST_F(MetafileCanvasTest, LargeCoordinatesUseThirtyTwoBitPoints) {
   EXPECT_NE(std::find(types.begin(), types.end(), EMR_POLYGON), types.end());
   EXPECT_EQ(std::find(types.begin(), types.end(), EMR_POLYGON16), types.end());
 }
+
+namespace {
+// Save depth over the records: never below zero, and back to zero at the end.
+bool SavesBalance(const std::vector<uint8_t>& b) {
+  int64_t depth = 0;
+  for (const auto& r : Walk(b)) {
+    if (r.type == EMR_SAVEDC) ++depth;
+    if (r.type == EMR_RESTOREDC) {
+      int32_t n = r.I32(b, 8);
+      if (n >= 0) return false;  // we only write relative restores
+      depth += n;
+      if (depth < 0) return false;
+    }
+  }
+  return depth == 0;
+}
+}  // namespace
+
+TEST_F(MetafileCanvasTest, StretchDrawReplaysTheInnerRecordsPlaced) {
+  TMetafile inner(200, 120);
+  { TMetafileCanvas c(inner); DrawSample(c); }
+  TMetafile outer(300, 200);
+  {
+    TMetafileCanvas c(outer);
+    c.Rectangle(0, 0, 5, 5);  // our own objects are alive around the picture
+    c.StretchDraw(TRect{10, 20, 110, 80}, inner);
+    c.Rectangle(5, 5, 9, 9);
+  }
+  const auto& b = outer.Bytes();
+  ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
+  EXPECT_EQ(emftest::CheckObjects(b), "");
+  EXPECT_TRUE(SavesBalance(b));
+  auto recs = Walk(b);
+  auto types = emftest::Types(recs);
+  // The inner drawing verbs are all there, once, between the bracket.
+  auto count = [&](uint32_t t) { return std::count(types.begin(), types.end(), t); };
+  EXPECT_EQ(count(EMR_EXTTEXTOUTW), 2);
+  EXPECT_EQ(count(EMR_ELLIPSE), 1);
+  EXPECT_EQ(count(EMR_RECTANGLE), 4);
+  EXPECT_EQ(count(EMR_HEADER), 1);
+  EXPECT_EQ(count(EMR_EOF), 1);
+  // The placement: 200 x 120 reference pixels onto 100 x 60 at (10, 20).
+  const emftest::Record* xf = nullptr;
+  for (const auto& r : recs)
+    if (r.type == EMR_SETWORLDTRANSFORM) { xf = &r; break; }
+  ASSERT_NE(xf, nullptr);
+  checked::Reader rd(b.data() + xf->offset + 8, 24);
+  EXPECT_FLOAT_EQ(rd.F32(), 0.5f);
+  EXPECT_FLOAT_EQ(rd.F32(), 0.0f);
+  EXPECT_FLOAT_EQ(rd.F32(), 0.0f);
+  EXPECT_FLOAT_EQ(rd.F32(), 0.5f);
+  EXPECT_FLOAT_EQ(rd.F32(), 10.0f);
+  EXPECT_FLOAT_EQ(rd.F32(), 20.0f);
+  // Bounds: ours plus the placed picture (its page box, 200 x 120, halved).
+  EXPECT_EQ(RectAt(b, 8), (TRect{0, 0, 109, 79}));
+}
+
+TEST_F(MetafileCanvasTest, StretchDrawKeepsAHostilePictureInsideItsBracket) {
+  // A picture that restores states it never saved, selects and deletes objects that do
+  // not exist, and creates one it never deletes.
+  emf::EmfWriter w;
+  w.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(-3));
+  w.OneU32(EMR_SELECTOBJECT, 9);
+  w.OneU32(EMR_DELETEOBJECT, 4);
+  RecordBuilder pen(EMR_CREATEPEN);
+  pen.U32(1).U32(PS_SOLID).Point(1, 0).U32(0x0000FF);
+  w.Add(pen);
+  w.OneU32(EMR_SELECTOBJECT, 1);
+  w.Simple(EMR_SAVEDC);
+  w.OneU32(EMR_RESTOREDC, 5);  // absolute, beyond its one save
+  w.OneU32(EMR_RESTOREDC, 1);  // absolute, its own first save
+  w.RectRecord(EMR_RECTANGLE, TRect{1, 1, 50, 50});
+  emf::HeaderDevice dev{{100, 100}, 800, 800, 203, 203};
+  TMetafile inner;
+  inner.LoadFromBytes(w.Finish(dev, 2));
+
+  TMetafile outer(100, 100);
+  {
+    TMetafileCanvas c(outer);
+    c.Rectangle(0, 0, 5, 5);
+    c.StretchDraw(TRect{0, 0, 100, 100}, inner);
+    c.Rectangle(0, 0, 5, 5);
+  }
+  const auto& b = outer.Bytes();
+  ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
+  EXPECT_EQ(emftest::CheckObjects(b), "");
+  EXPECT_TRUE(SavesBalance(b));
+}

@@ -200,6 +200,11 @@ class TMetafileCanvas::Recorder {
   }
 
   const HeaderDevice& Device() const { return device_; }
+  // Records the records of `mf` placed into `target`; false (and nothing recorded)
+  // when the metafile needs more than this form can carry.
+  bool Replay(const TMetafile& mf, const TRect& target);
+  // Records `mf` played into `target` as a bitmap.
+  void Picture(const TMetafile& mf, const TRect& target);
   // EMR_EXTTEXTOUTW of a text at (x, y), clipped to `clip` when given.
   void Text(const TFont& font, const TBrush& brush, const TRect* clip, int32_t x, int32_t y,
             const std::string& text);
@@ -431,12 +436,284 @@ void TMetafileCanvas::Recorder::Text(const TFont& font, const TBrush& brush, con
 TSize TMetafileCanvas::TextExtent(const std::string& text) { return MeasureText(Font, text); }
 
 void TMetafileCanvas::StretchDraw(const TRect& rect, const TMetafile& metafile) {
-  // Filled in below (replay of the inner records or, failing that, a bitmap).
-  (void)rect;
-  (void)metafile;
+  if (metafile.Empty() || rect.Right == rect.Left || rect.Bottom == rect.Top) return;
+  if (rec_->Replay(metafile, rect)) return;
+  rec_->Picture(metafile, rect);
 }
 
 void TMetafileCanvas::Refresh() {
   // Records every piece of state again at the next drawing call.
   rec_->Forget();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stretch-drawing a metafile
+//
+// The inner metafile's own records go into ours, bracketed by SAVEDC / RESTOREDC, with a
+// world transform that puts its frame onto the target rectangle, so that the picture stays
+// vector and text stays text. What that needs:
+//   - its object indices are moved to free entries of our table, and objects it leaves
+//     alive are deleted after it;
+//   - its world transforms are composed with the placement (and re-issued as SET);
+//   - its saves and restores cannot reach below the bracket;
+//   - its comments (EMF+ and others) are left out: the ordinary records draw the page.
+// Mapping modes, window and viewport records and device-unit clip regions would have to
+// be applied after the placement, which a world transform cannot express; a metafile with
+// any of them, or with a record not known here, is recorded as a bitmap instead.
+
+namespace {
+
+struct XForm {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+
+// a then b, for row vectors: p * a * b.
+XForm Multiply(const XForm& a, const XForm& b) {
+  return XForm{a.m11 * b.m11 + a.m12 * b.m21, a.m11 * b.m12 + a.m12 * b.m22,
+               a.m21 * b.m11 + a.m22 * b.m21, a.m21 * b.m12 + a.m22 * b.m22,
+               a.dx * b.m11 + a.dy * b.m21 + b.dx, a.dx * b.m12 + a.dy * b.m22 + b.dy};
+}
+
+XForm ReadXForm(checked::Reader& r) {
+  XForm x;
+  x.m11 = r.F32();
+  x.m12 = r.F32();
+  x.m21 = r.F32();
+  x.m22 = r.F32();
+  x.dx = r.F32();
+  x.dy = r.F32();
+  return x;
+}
+
+bool Finite(const XForm& x) {
+  return std::isfinite(x.m11) && std::isfinite(x.m12) && std::isfinite(x.m21) && std::isfinite(x.m22) &&
+         std::isfinite(x.dx) && std::isfinite(x.dy);
+}
+
+enum class Treat { Copy, Drop, Object, State, Unsupported };
+
+Treat TreatmentOf(uint32_t type) {
+  switch (type) {
+    case EMR_HEADER: case EMR_EOF: case EMR_GDICOMMENT:
+      return Treat::Drop;
+    case EMR_CREATEPEN: case EMR_EXTCREATEPEN: case EMR_CREATEBRUSHINDIRECT:
+    case EMR_EXTCREATEFONTINDIRECTW: case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_CREATEPALETTE: case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: case EMR_SELECTPALETTE:
+    case EMR_SETPALETTEENTRIES: case EMR_RESIZEPALETTE:
+      return Treat::Object;
+    case EMR_SAVEDC: case EMR_RESTOREDC: case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM:
+    case EMR_SETMAPMODE:
+      return Treat::State;
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO: case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_SETBRUSHORGEX:
+    case EMR_SETPIXELV: case EMR_SETMAPPERFLAGS: case EMR_SETBKMODE: case EMR_SETPOLYFILLMODE:
+    case EMR_SETROP2: case EMR_SETSTRETCHBLTMODE: case EMR_SETTEXTALIGN: case EMR_SETCOLORADJUSTMENT:
+    case EMR_SETTEXTCOLOR: case EMR_SETBKCOLOR: case EMR_MOVETOEX: case EMR_EXCLUDECLIPRECT:
+    case EMR_INTERSECTCLIPRECT: case EMR_ANGLEARC: case EMR_ELLIPSE: case EMR_RECTANGLE:
+    case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_REALIZEPALETTE:
+    case EMR_EXTFLOODFILL: case EMR_LINETO: case EMR_ARCTO: case EMR_POLYDRAW:
+    case EMR_SETARCDIRECTION: case EMR_SETMITERLIMIT: case EMR_BEGINPATH: case EMR_ENDPATH:
+    case EMR_CLOSEFIGURE: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH:
+    case EMR_FLATTENPATH: case EMR_WIDENPATH: case EMR_SELECTCLIPPATH: case EMR_ABORTPATH:
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT:
+    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: case EMR_POLYDRAW16:
+    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: case EMR_SETICMMODE: case EMR_SMALLTEXTOUT:
+    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_GRADIENTFILL:
+    case EMR_SETTEXTJUSTIFICATION:
+      return Treat::Copy;
+    default:
+      return Treat::Unsupported;
+  }
+}
+
+// Walks the records after the header; false when the chain is broken.
+template <typename F>
+bool EachRecord(const std::vector<uint8_t>& b, F&& f) {
+  if (b.size() < 8) return false;
+  size_t pos = checked::LoadU32(b.data() + 4);
+  while (pos < b.size()) {
+    if (!checked::InRange(pos, 8, b.size())) return false;
+    uint32_t type = checked::LoadU32(b.data() + pos);
+    uint32_t size = checked::LoadU32(b.data() + pos + 4);
+    if (size < 8 || size % 4 != 0 || !checked::InRange(pos, size, b.size())) return false;
+    if (!f(type, checked::Reader(b.data() + pos, size))) return false;
+    if (type == EMR_EOF) break;
+    pos += size;
+  }
+  return true;
+}
+
+std::vector<uint8_t> CopyOf(const checked::Reader& r) { return std::vector<uint8_t>(r.Data(), r.Data() + r.Size()); }
+
+// Where the frame of `h` lies in its reference device's pixels, as the player takes it.
+void FrameInPixels(const TEmfHeaderInfo& h, double& left, double& top, double& width, double& height) {
+  TSize dev = h.Device, mm = h.Millimeters;
+  if (dev.cx <= 0 || dev.cy <= 0 || mm.cx <= 0 || mm.cy <= 0) {
+    dev = {1024, 768};
+    mm = {271, 203};
+  }
+  const double kx = double(dev.cx) / mm.cx / 100.0, ky = double(dev.cy) / mm.cy / 100.0;
+  left = h.Frame.Left * kx;
+  top = h.Frame.Top * ky;
+  width = (double(h.Frame.Right) - h.Frame.Left) * kx;
+  height = (double(h.Frame.Bottom) - h.Frame.Top) * ky;
+  if (!(width > 0) || !(height > 0)) {
+    left = h.Bounds.Left;
+    top = h.Bounds.Top;
+    width = double(h.Bounds.Right) - h.Bounds.Left + 1;
+    height = double(h.Bounds.Bottom) - h.Bounds.Top + 1;
+  }
+  if (!(width > 0)) width = 1;
+  if (!(height > 0)) height = 1;
+}
+
+void XFormRecord(EmfWriter& w, const XForm& x) {
+  RecordBuilder r(EMR_SETWORLDTRANSFORM);
+  r.F32(float(x.m11)).F32(float(x.m12)).F32(float(x.m21)).F32(float(x.m22)).F32(float(x.dx)).F32(float(x.dy));
+  w.Add(r);
+}
+
+}  // namespace
+
+bool TMetafileCanvas::Recorder::Replay(const TMetafile& mf, const TRect& target) {
+  const std::vector<uint8_t>& b = mf.Bytes();
+  // 1. Everything must be of a kind this form carries.
+  bool supported = EachRecord(b, [](uint32_t type, checked::Reader r) {
+    Treat t = TreatmentOf(type);
+    if (t == Treat::Unsupported) return false;
+    if (type == EMR_SETMAPMODE) {
+      r.Seek(8);
+      return r.U32() == MM_TEXT;
+    }
+    return true;
+  });
+  if (!supported) return false;
+
+  // 2. The placement: the frame in reference pixels onto the target.
+  double fl, ft, fw, fh;
+  FrameInPixels(mf.Header(), fl, ft, fw, fh);
+  XForm place;
+  place.m11 = target.Width() / fw;
+  place.m22 = target.Height() / fh;
+  place.dx = target.Left - fl * place.m11;
+  place.dy = target.Top - ft * place.m22;
+  if (!Finite(place)) return false;
+
+  // 3. The records, rewritten where they name objects, transforms or saved states.
+  w_.Simple(EMR_SAVEDC);
+  XFormRecord(w_, place);
+  std::vector<uint32_t> map;  // inner index -> ours (0: none)
+  std::vector<uint32_t> mine;  // ours taken for the inner picture
+  std::vector<XForm> saved;    // the inner world transform at each of its saves
+  XForm world;
+  auto ours = [&](uint32_t inner) -> uint32_t { return inner < map.size() ? map[inner] : 0; };
+  EachRecord(b, [&](uint32_t type, checked::Reader r) {
+    Treat t = TreatmentOf(type);
+    if (t == Treat::Drop) return true;
+    if (t == Treat::Copy) {
+      w_.Add(CopyOf(r));
+      return true;
+    }
+    r.Seek(8);
+    if (t == Treat::Object) {
+      if (r.Size() < 12) return true;
+      uint32_t index = r.U32();
+      std::vector<uint8_t> rec = CopyOf(r);
+      bool creates = type != EMR_SELECTOBJECT && type != EMR_DELETEOBJECT && type != EMR_SELECTPALETTE &&
+                     type != EMR_SETPALETTEENTRIES && type != EMR_RESIZEPALETTE;
+      if (creates) {
+        if (index == 0 || (index & kStockFlag) || index > 0xFFFF) return true;
+        if (index >= map.size()) map.resize(index + 1, 0);
+        uint32_t h = Alloc();
+        mine.push_back(h);
+        map[index] = h;
+        checked::StoreU32(rec.data() + 8, h);
+        w_.Add(std::move(rec));
+        return true;
+      }
+      if (index & kStockFlag) {
+        w_.Add(std::move(rec));
+        return true;
+      }
+      uint32_t h = ours(index);
+      if (h == 0) return true;  // no such object: the reader would ignore it too
+      checked::StoreU32(rec.data() + 8, h);
+      w_.Add(std::move(rec));
+      if (type == EMR_DELETEOBJECT) {
+        map[index] = 0;
+        Free(h);
+        mine.erase(std::find(mine.begin(), mine.end(), h));
+      }
+      return true;
+    }
+    switch (type) {
+      case EMR_SAVEDC:
+        saved.push_back(world);
+        w_.Add(CopyOf(r));
+        break;
+      case EMR_RESTOREDC: {
+        int32_t n = r.I32();
+        const int64_t depth = static_cast<int64_t>(saved.size());
+        // A relative restore counts back from the top; an absolute one names a save of
+        // the inner picture, which lies one deeper in ours.
+        int64_t back = n < 0 ? -int64_t{n} : depth - n + 1;
+        if (n == 0 || back < 1 || back > depth) break;  // would reach below the bracket
+        world = saved[static_cast<size_t>(depth - back)];
+        saved.resize(static_cast<size_t>(depth - back));
+        w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-back)));
+        break;
+      }
+      case EMR_SETWORLDTRANSFORM: {
+        XForm x = ReadXForm(r);
+        if (!r.Ok() || !Finite(x)) break;
+        world = x;
+        XFormRecord(w_, Multiply(world, place));
+        break;
+      }
+      case EMR_MODIFYWORLDTRANSFORM: {
+        XForm x = ReadXForm(r);
+        uint32_t mode = r.U32();
+        if (!r.Ok() || !Finite(x)) break;
+        if (mode == MWT_IDENTITY) world = XForm{};
+        else if (mode == MWT_LEFTMULTIPLY) world = Multiply(x, world);
+        else if (mode == MWT_RIGHTMULTIPLY) world = Multiply(world, x);
+        else if (mode == MWT_SET) world = x;
+        else break;
+        XFormRecord(w_, Multiply(world, place));
+        break;
+      }
+      case EMR_SETMAPMODE:
+        w_.Add(CopyOf(r));  // MM_TEXT, as checked above
+        break;
+      default: break;
+    }
+    return true;
+  });
+  // 4. Back to our own state, then the objects the picture left behind.
+  w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-(static_cast<int64_t>(saved.size()) + 1))));
+  for (uint32_t h : mine) {
+    w_.OneU32(EMR_DELETEOBJECT, h);
+    Free(h);
+  }
+  // 5. Our bounds grow by the picture's bounds, placed.
+  const TRect& ib = mf.Header().Bounds;
+  if (ib.Right >= ib.Left && ib.Bottom >= ib.Top) {
+    auto X = [&](double x) { return x * place.m11 + place.dx; };
+    auto Y = [&](double y) { return y * place.m22 + place.dy; };
+    double x0 = X(ib.Left), x1 = X(ib.Right + 1.0), y0 = Y(ib.Top), y1 = Y(ib.Bottom + 1.0);
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    auto clampI = [](double v) { return static_cast<int32_t>(std::clamp(v, -2.0e9, 2.0e9)); };
+    w_.AddBounds(clampI(std::floor(x0)), clampI(std::floor(y0)), clampI(std::ceil(x1) - 1), clampI(std::ceil(y1) - 1));
+  }
+  return true;
+}
+
+void TMetafileCanvas::Recorder::Picture(const TMetafile& mf, const TRect& target) {
+  // TODO(player): play the metafile into an image and record it as EMR_STRETCHDIBITS
+  // once the player links in; until then such a metafile is left out.
+  (void)mf;
+  (void)target;
 }
