@@ -90,8 +90,10 @@ class TReportPrinterTest : public ::testing::Test {
   std::vector<std::string> boxes_;
 };
 
-// Marks a page the way a report would: a filled square one inch in from the sheet's
-// top-left corner, through the printer's conversions, and the page number as text.
+// Marks a page the way a report would, through the printer's conversions: a filled
+// one-inch square one inch in from the sheet's top-left corner, a half-inch square
+// `pageNumber` inches across and three down (which tells the pages apart), and the page
+// number as text.
 inline void DrawMarkedPage(TReportPrinter& p, int32_t pageNumber) {
   TCanvas& c = *p.GetPageCanvas();
   c.Brush.Color = clBlack;
@@ -99,6 +101,8 @@ inline void DrawMarkedPage(TReportPrinter& p, int32_t pageNumber) {
   c.Pen.Color = clBlack;
   int32_t x = p.ToDeviceX(254), y = p.ToDeviceY(254);
   c.FillRect({x, y, x + p.ToDeviceWidth(254), y + p.ToDeviceHeight(254)});
+  int32_t mx = p.ToDeviceX(254 * pageNumber), my = p.ToDeviceY(254 * 3);
+  c.FillRect({mx, my, mx + p.ToDeviceWidth(127), my + p.ToDeviceHeight(127)});
   c.Brush.Style = bsClear;
   c.TextOut(p.ToDeviceX(254), p.ToDeviceY(600), "Page " + std::to_string(pageNumber));
 }
