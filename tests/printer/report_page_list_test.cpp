@@ -522,3 +522,23 @@ TEST(ReportPageList, EveryTruncationFailsCleanly) {
     }
   }
 }
+
+TEST(ReportPageList, StoredSampleFilesStillOpen) {
+  // Written once by this program and kept: the layout and the compressed bits of a
+  // report file may never change, or files carried between computers stop opening.
+  for (const char* name : {"three-pages-raw.qrp", "three-pages-compressed.qrp"}) {
+    TReportPageList store;
+    store.OpenFile(testpaths::Data(name).string());
+    EXPECT_EQ(store.FCount, 3) << name;
+    EXPECT_EQ(store.FCompressPages, std::string(name).find("compressed") != std::string::npos) << name;
+    for (int32_t k : {3, 1, 2}) EXPECT_EQ(store.FetchPage(k)->Bytes(), CorpusPages()[k - 1].Bytes()) << name << k;
+    // Written again as a job would, they come out the same but for the creation time.
+    JobStore job(store.FCompressPages);
+    job.Append(3);
+    job.store.FinishFile();
+    Bytes again = StreamBytes(*job.store.FData), kept = ReadFile(testpaths::Data(name));
+    std::fill(again.begin() + 16, again.begin() + 24, 0);
+    std::fill(kept.begin() + 16, kept.begin() + 24, 0);
+    EXPECT_EQ(again, kept) << name;
+  }
+}
