@@ -4,6 +4,13 @@
 #include "printer/report_printer.h"
 
 void TReportPrinter::OpenReportFile(const std::string& fileName) {
+  // A file opened while the stored pages print (the print handles messages between
+  // pages) takes the store from under that print: its document is abandoned rather
+  // than finished with another file's pages, and the print leaves at its next page.
+  if (PrintingStoredPages()) {
+    ++FStoredPrintRun;
+    if (FDevicePrinter->Printing()) FDevicePrinter->Abort();
+  }
   // 1-2: the old pages go, and with the old store the file it may hold open.
   if (State != jsIdle) ResetToIdle();
   FPageStore = std::make_unique<TReportPageList>();

@@ -339,6 +339,24 @@ TEST_F(ReportPrinterFiles, PrintStartedInsideARunningPrintEndsTheOuterQuietly) {
   EXPECT_FALSE(p.PrintingStoredPages());
 }
 
+TEST_F(ReportPrinterFiles, FileOpenedDuringAPrintAbandonsItInsteadOfMixingFiles) {
+  std::string first = WriteGeneratedFile("three-first.qrp", 3);
+  std::string second = WriteGeneratedFile("two-second.qrp", 2);
+  TReportPrinter p;
+  p.OpenReportFile(first);
+  TMessageWindow window;
+  window.OnMessage(WM_USER + 9, [&](TMessage&) { p.OpenReportFile(second); });
+  PostMessage(window.Handle(), WM_USER + 9);
+  EXPECT_NO_THROW(p.PrintStoredPages());
+  EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"StartDoc Office ", "Abort"}));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(p.PageTotal, 2);
+  EXPECT_TRUE(CanCreateOver(first));
+  p.PrintStoredPages();  // the new file prints as usual
+  EXPECT_EQ(backend_->Documents().back().Pages.size(), 2u);
+  EXPECT_TRUE(backend_->Documents().back().Ended);
+}
+
 TEST_F(ReportPrinterFiles, ReleaseDuringAPrintWaitsUntilThePrintHasReturned) {
   std::string path = WriteGeneratedFile("three-release.qrp", 3);
   auto owned = std::make_unique<TReportPrinter>();
