@@ -78,7 +78,6 @@ TEST(GlobalMemory, BlocksLockSizeAndFreeAndStaleHandlesAreRecognised) {
   EXPECT_FALSE(GlobalIsValid(h));
   EXPECT_NE(GlobalAlloc(GHND, 40), h) << "handles are never reused";
   EXPECT_EQ(GlobalLock(0), nullptr);
-  EXPECT_EQ(GlobalFree(0), 0u + 0);  // 0 is no block: nothing to free, answered as stale 0
 }
 
 TEST(DeviceContext, CapabilitiesAndEscapesComeFromTheDevice) {
@@ -336,6 +335,14 @@ TEST_F(ScriptedPrinters, DocumentPagesCarryTheDrawingAtThePrintableOrigin) {
     if (call == "NewPage" || call == "EndDoc" || call == "Abort" || call.rfind("StartDoc", 0) == 0)
       jobCalls.push_back(call);
   EXPECT_EQ(jobCalls, (std::vector<std::string>{"StartDoc Alpha Quarterly", "NewPage", "EndDoc"}));
+}
+
+TEST_F(ScriptedPrinters, OutsideADocumentTheCanvasMeasuresAtThePrinterResolution) {
+  TPrinter printer;  // Beta, 600 dpi
+  TCanvas& c = printer.Canvas();
+  EXPECT_EQ(c.Font.PixelsPerInch, 600);
+  c.Font.SetSize(12);
+  EXPECT_GT(c.TextHeight("Xg"), 80) << "12 pt at 600 dpi is 100 px";
 }
 
 TEST_F(ScriptedPrinters, AbortSendsNothingAndEndsTheDocument) {

@@ -11,6 +11,8 @@
 
 namespace {
 constexpr const char* SInvalidPrinter = "Printer selected is not valid";
+constexpr const char* SPrinting = "Printing in progress";
+constexpr const char* SNotPrinting = "Printer is not currently printing";
 
 // A scratch surface needs some resolution before any device was asked: the usual
 // office printer's.
@@ -65,7 +67,7 @@ void TPrinter::Refresh() {
 
 void TPrinter::CheckPrinting(bool wanted) const {
   if (Printing() == wanted) return;
-  throw EPrinter(wanted ? strings::SNotPrinting : strings::SPrinting);
+  throw EPrinter(wanted ? SNotPrinting : SPrinting);
 }
 
 void TPrinter::SelectDefault() {
@@ -192,8 +194,12 @@ void TPrinter::AttachCanvas() {
   }
   if (!scratchPainter_) {
     int32_t dpi = kFallbackDpi;
-    TDeviceMetrics m;
-    if (dc_ != 0 && DeviceContextMetrics(dc_, m) && m.DpiY > 0) dpi = m.DpiY;
+    try {
+      TDeviceMetrics m;
+      if (DeviceContextMetrics(Handle(), m) && m.DpiY > 0) dpi = m.DpiY;
+    } catch (const Exception&) {
+      // No printer to ask: text is measured at the fallback resolution.
+    }
     scratch_ = std::make_unique<QImage>(8, 8, QImage::Format_RGB32);
     scratch_->setDotsPerMeterX(static_cast<int>(dpi / 0.0254 + 0.5));
     scratch_->setDotsPerMeterY(static_cast<int>(dpi / 0.0254 + 0.5));

@@ -18,11 +18,6 @@
 
 enum TPrinterOrientation : uint8_t { poPortrait, poLandscape };
 
-namespace strings {
-inline constexpr const char* SPrinting = "Printing in progress";
-inline constexpr const char* SNotPrinting = "Printer is not currently printing";
-}  // namespace strings
-
 class QImage;
 class QPainter;
 
@@ -73,6 +68,8 @@ class TPrinter {
   bool Aborted() const { return aborted_; }
   int32_t PageNumber() const { return pageNumber_; }
 
+  // Outside their document state these raise "Printing in progress" (BeginDoc) and
+  // "Printer is not currently printing" (the others); so do the setters while printing.
   void BeginDoc();
   void NewPage();
   void EndDoc();
