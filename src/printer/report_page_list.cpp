@@ -150,30 +150,33 @@ void TReportPageList::EndRecord() {
 
 void TReportPageList::AppendPage(const TMetafile& page) {
   TLockGuard lock(FGuard);
-  TReportStream& s = Data();
+  if (FData == nullptr) throw EWriteError(strings::SWriteError);
+  TReportStream& s = *FData;
   ++FCount;
-  if (FCount == 1) WriteHeader();
-  if (!FCompressPages) {
-    BeginRecord();
-    page.SaveToStream(s);
-    EndRecord();
-    return;
-  }
-  TMemoryStream buffer;
-  page.SaveToStream(buffer);
-  BeginRecord();
-  FCoder = std::make_unique<TReportCompress>(&s, true);
-  WriteInt32(buffer.DataSize());
   try {
+    if (FCount == 1) WriteHeader();
+    if (!FCompressPages) {
+      BeginRecord();
+      page.SaveToStream(s);
+      EndRecord();
+      return;
+    }
+    TMemoryStream buffer;
+    page.SaveToStream(buffer);
+    BeginRecord();
+    FCoder = std::make_unique<TReportCompress>(&s, true);
+    WriteInt32(buffer.DataSize());
     const uint8_t* p = buffer.Memory();
     for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) FCoder->EncodeSymbol(p[i]);
     FCoder->Finish();
-  } catch (...) {
     FCoder.reset();
+    EndRecord();
+  } catch (...) {
+    // The record is left half-written; the next walk must not start inside it.
+    FCoder.reset();
+    s.Seek(kHeaderSize, soFromBeginning);
     throw;
   }
-  FCoder.reset();
-  EndRecord();
 }
 
 void TReportPageList::PositionAtFirst() { Data().Seek(kHeaderSize, soFromBeginning); }

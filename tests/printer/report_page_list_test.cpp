@@ -287,6 +287,9 @@ TEST(ReportPageList, OpensWhateverTheFormatMarkerSays) {
   // Any flag value but 0 means compressed.
   f[25] = 0x80;
   EXPECT_TRUE(StoreOver(f)->FCompressPages);
+  // A negative count is no count.
+  PutI32(f, 8, -3);
+  EXPECT_EQ(StoreOver(f)->FCount, 0);
 }
 
 TEST(ReportPageList, SavingOntoTheOpenFileFailsAndKeepsIt) {
@@ -386,7 +389,13 @@ TEST(ReportPageList, RunningOutOfSpace) {
       return 1;
     } catch (const EWriteError&) {
     }
-    return job.store.FCount >= 2 ? 0 : 2;
+    // The pages before the failed one still read.
+    int32_t failed = job.store.FCount;
+    if (failed < 2) return 2;
+    for (int32_t k = failed - 1; k >= 1; --k) {
+      if (job.store.FetchPage(k)->Bytes() != CorpusPages()[(k - 1) % 7].Bytes()) return 3;
+    }
+    return 0;
   });
   EXPECT_EQ(code, 0);
 }
