@@ -50,10 +50,9 @@ qrp_cups_setup() {
   printf 'Out %s\nAnonDirName %s\nLabel 1\nGrp lp\n' "$out" "$out" |
     $sudo tee /etc/cups/cups-pdf-qrptest.conf >/dev/null
 
-  if ! lpstat -p "$queue" >/dev/null 2>&1; then
-    $sudo lpadmin -p "$queue" -E -v cups-pdf:/qrptest -P "$ppd" ||
-      { echo "cups-setup: could not add the queue $queue"; return 0; }
-  fi
+  # Also when the queue exists: it may have been left pointing elsewhere.
+  $sudo lpadmin -p "$queue" -E -v cups-pdf:/qrptest -P "$ppd" 2>/dev/null ||
+    { echo "cups-setup: could not add the queue $queue"; return 0; }
   $sudo cupsenable "$queue" 2>/dev/null || true
   $sudo cupsaccept "$queue" 2>/dev/null || true
 

@@ -29,6 +29,7 @@ class CupsQueue : public ::testing::Test {
       GTEST_SKIP() << "QRP_PDF_QUEUE / QRP_PDF_OUT not set: no cups-pdf queue (scripts/cups-setup.sh makes one)";
     queue_ = queue;
     out_ = out;
+    if (!fs::is_directory(out_)) GTEST_SKIP() << "the PDF folder " << out_ << " does not exist";
     old_ = SetPrintBackend(CreateCupsBackend());
     printer_ = std::make_unique<TPrinter>();
     const auto& names = printer_->Printers();
