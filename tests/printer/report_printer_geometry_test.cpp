@@ -35,6 +35,12 @@ TEST_F(ReportPrinterGeometry, NewPrinterRoundsHalvesToEvenAtScaleOne) {
   EXPECT_EQ(p.ToDeviceWidth(3.5L), 4);
   EXPECT_EQ(p.ToDeviceWidth(-2.5L), -2);
   EXPECT_EQ(p.ToDeviceHeight(0.5L), 0);
+  EXPECT_EQ(p.ToDeviceWidth(2147483647.0L), 2147483647);
+  // What does not fit a device coordinate raises rather than wrapping.
+  EXPECT_THROW(p.ToDeviceWidth(2147483647.5L), EInvalidOp);
+  EXPECT_THROW(p.ToDeviceHeight(-3e9L), EInvalidOp);
+  EXPECT_THROW(p.ToDeviceX(std::numeric_limits<Extended>::quiet_NaN()), EInvalidOp);
+  EXPECT_THROW(p.ToDeviceY(std::numeric_limits<Extended>::infinity()), EInvalidOp);
   // The construction-time margins are the device's even before any job.
   EXPECT_EQ(p.FHardMarginLeft, 64);  // 75 px at 300 dpi = 63.5, to even
   EXPECT_EQ(p.ToDeviceX(64.0L), 0);
