@@ -1,8 +1,8 @@
 #pragma once
-// TReportCompress: the adaptive prefix code of compressed report pages, a semi-splaying
-// tree (Jones' splay-tree code). Report files carry its bits, so the node numbering,
-// the bit order and the byte packing below are fixed for good: other programs read and
-// write exactly these bits.
+// TReportCompress: the adaptive prefix code of compressed report pages, kept in a
+// semi-splaying tree. Report files carry its bits, so the node numbering, the bit order
+// and the byte packing below are fixed for good: other programs read and write exactly
+// these bits.
 //
 // The tree has nodes 0..512: 0..255 internal (children in FLeft/FRight, 16 bits since a
 // child can be any node 1..512), 256..512 leaves. The leaf of byte s is 256 + s; leaf 512
@@ -16,6 +16,11 @@
 // to the stream, as one one-byte Write, the moment its eighth bit is placed. The
 // expanding side reads one byte per coded byte in the same way. A coder lives for one
 // page and starts from the initial tree.
+//
+// Speed: both directions note the path they walk (the encoder from the leaf up, the
+// decoder from the root down) and run the semi-splay on that noted path, so a splay pass
+// costs one dependent load instead of a walk through the parent table; the inner loops
+// keep their state in locals and allocate nothing.
 //
 // Choices made here:
 //   - The last, partly filled byte is written by Finish(), which the owner calls when
