@@ -1,6 +1,9 @@
 // The QPainter backend of the EMF player: draws what the device context hands it, in
 // the painter's own coordinates (whatever transform the painter had on entry stays
 // underneath). Pens, brushes and composition modes are set only when they change.
+#include <cmath>
+#include <optional>
+
 #include <QGlyphRun>
 #include <QHash>
 #include <QPaintEngine>
@@ -16,6 +19,23 @@ namespace {
 
 // Resolved raw fonts kept per font; a page uses a handful.
 constexpr int kMaxRawFonts = 64;
+
+// The rectangle a path of one closed axis-aligned four-sided figure covers, if it is one.
+std::optional<QRectF> AxisAlignedRect(const QPainterPath& path) {
+  const int n = path.elementCount();
+  if (n != 5 && n != 4) return std::nullopt;
+  QPointF p[5];
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (i == 0 ? !e.isMoveTo() : !e.isLineTo()) return std::nullopt;
+    p[i] = e;
+  }
+  if (n == 5 && p[4] != p[0]) return std::nullopt;
+  const bool a = p[0].y() == p[1].y() && p[1].x() == p[2].x() && p[2].y() == p[3].y() && p[3].x() == p[0].x();
+  const bool b = p[0].x() == p[1].x() && p[1].y() == p[2].y() && p[2].x() == p[3].x() && p[3].y() == p[0].y();
+  if (!a && !b) return std::nullopt;
+  return QRectF(p[0], p[2]).normalized();
+}
 
 class TQPainterDevice final : public TEmfDevice {
  public:
@@ -48,6 +68,15 @@ class TQPainterDevice final : public TEmfDevice {
     UseTransform(base_);
     UsePen(QPen(Qt::NoPen));
     UseBrush(brush);
+    // Rectangles fill whole pixels, as on Windows: tiles of adjacent rectangles (cells,
+    // opaque text boxes, bitmaps drawn as rectangles) then meet without seams.
+    if (const auto r = AxisAlignedRect(path)) {
+      const QRectF snapped(QPointF(std::round(r->left()), std::round(r->top())),
+                           QPointF(std::round(r->right()), std::round(r->bottom())));
+      if (snapped.isEmpty()) p_.drawPath(path);
+      else p_.fillRect(snapped, brush);
+      return;
+    }
     p_.drawPath(path);
   }
 

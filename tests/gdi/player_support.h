@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the player tests: tiny EMFs built record by record, played into an image
+// or into the dump device.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/gdi/emf_decoder.h"
+#include "platform/gdi/emf_device.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/gdi/player.h"
+
+namespace playertest {
+
+// A reference device of 4 pixels per millimetre, so that the frame maps back onto
+// whole pixels exactly.
+inline emf::HeaderDevice Device(int w, int h) {
+  emf::HeaderDevice d;
+  d.PixelSize = {w, h};
+  d.HorzRes = 1000;
+  d.VertRes = 1000;
+  d.HorzSize = 250;
+  d.VertSize = 250;
+  return d;
+}
+
+// An EMF of w × h pixels whose records `body` adds.
+inline std::vector<uint8_t> Emf(const std::function<void(emf::EmfWriter&)>& body, int w = 100, int h = 100,
+                                uint16_t handles = 16) {
+  emf::EmfWriter writer;
+  body(writer);
+  writer.AddBounds(0, 0, w - 1, h - 1);
+  return writer.Finish(Device(w, h), handles);
+}
+
+inline QImage Render(const std::vector<uint8_t>& emf, int w = 100, int h = 100) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  PlayEnhMetafile(p, emf.data(), emf.size(), QRectF(0, 0, w, h));
+  p.end();
+  return img;
+}
+
+inline std::string Dump(const std::vector<uint8_t>& emf, int w = 100, int h = 100, emf::TPlayStats* stats = nullptr) {
+  std::string out;
+  auto dev = emf::MakeDumpDevice(out);
+  emf::Play(*dev, emf.data(), emf.size(), QRectF(0, 0, w, h), stats);
+  return out;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline bool Dark(QRgb c) { return qGray(c) < 96; }
+inline bool NearColor(QRgb a, QRgb b, int tol = 40) {
+  return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
+         std::abs(qBlue(a) - qBlue(b)) <= tol;
+}
+
+}  // namespace playertest
