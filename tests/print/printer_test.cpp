@@ -274,6 +274,12 @@ TEST_F(ScriptedPrinters, WithoutADevModeCopiesAndOrientationAreRefused) {
   EXPECT_EQ(ErrorOf([&] { printer.Orientation(); }), op);
   EXPECT_EQ(ErrorOf([&] { printer.SetOrientation(poLandscape); }), op);
   EXPECT_EQ(GetDeviceCaps(printer.Handle(), LOGPIXELSX), 600) << "its device context still works";
+
+  // A block too small to be a DEVMODE counts as none: it is never read past its end.
+  HGLOBAL tiny = GlobalAlloc(GHND, 10);
+  printer.SetPrinter(device, driver, port, tiny);
+  EXPECT_EQ(ErrorOf([&] { printer.Copies(); }), op);
+  EXPECT_EQ(GetDeviceCaps(printer.Handle(), LOGPIXELSX), 600);
 }
 
 TEST_F(ScriptedPrinters, WithoutPrintersEverySelectionFailsWithNoDefaultPrinter) {

@@ -318,11 +318,22 @@ std::unique_ptr<TPrinter>& GlobalPrinter() {
   static std::unique_ptr<TPrinter> printer;
   return printer;
 }
+
+// The application-wide printer paints and measures with Qt's fonts, which go with the
+// application object: it is freed when the application object goes, not at exit.
+void FreeGlobalPrinter() { GlobalPrinter().reset(); }
 }  // namespace
 
 TPrinter& Printer() {
   auto& p = GlobalPrinter();
-  if (!p) p = std::make_unique<TPrinter>();
+  if (!p) {
+    p = std::make_unique<TPrinter>();
+    static bool registered = false;
+    if (!registered && QCoreApplication::instance() != nullptr) {
+      qAddPostRoutine(FreeGlobalPrinter);
+      registered = true;
+    }
+  }
   return *p;
 }
 
