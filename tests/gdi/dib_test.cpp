@@ -204,6 +204,25 @@ TEST(Dib, DecodesEveryDepthAndCompression) {
   for (const DibCase& c : GoodCases()) Check(c);
 }
 
+// Large 16-bit images go through a table of all 65536 values, small ones pixel by pixel:
+// both ways give the same colours.
+TEST(Dib, LargeSixteenBitImagesMatchSmallOnes) {
+  for (uint32_t compression : {emf::BI_RGB, emf::BI_BITFIELDS}) {
+    B info = InfoHeader(256, -256, 16, compression);
+    if (compression == emf::BI_BITFIELDS) info.u32(0xF800).u32(0x07E0).u32(0x001F);
+    B bits;
+    for (uint32_t v = 0; v < 65536; ++v) bits.u16(uint16_t(v));
+    const gdi::TDib large = gdi::DecodeDib(info.v, bits.v, emf::DIB_RGB_COLORS);
+    ASSERT_FALSE(large.Image.isNull());
+    B small = InfoHeader(1, 1, 16, compression);
+    if (compression == emf::BI_BITFIELDS) small.u32(0xF800).u32(0x07E0).u32(0x001F);
+    for (uint32_t v = 0; v < 65536; v += 97) {
+      const gdi::TDib one = gdi::DecodeDib(small.v, B().u16(uint16_t(v)).u16(0).v, emf::DIB_RGB_COLORS);
+      ASSERT_EQ(large.Image.pixel(int(v % 256), int(v / 256)), one.Image.pixel(0, 0)) << v;
+    }
+  }
+}
+
 TEST(Dib, ReportsHeaderFields) {
   auto info = gdi::ParseDibInfo(InfoHeader(7, -3, 1, emf::BI_RGB, 1).rgbquad(kGreen).v,
                                 emf::DIB_RGB_COLORS);

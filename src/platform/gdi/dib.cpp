@@ -92,8 +92,8 @@ class TRowDecoder {
         useAlpha_(options.Alpha == TDibAlpha::Premultiplied) {
     transparent_ = useAlpha_ && (info.Compression == emf::BI_RGB ? info.BitCount == 32
                                                                  : info.AlphaMask != 0);
-    if (info.BitCount == 16) {
-      // Every 16-bit value once: faster than masking per pixel, and exact.
+    if (info.BitCount == 16 && uint64_t(info.Width) * uint64_t(info.Height) >= 65536) {
+      // Every 16-bit value once: faster than masking each pixel of a large image.
       lut16_.resize(65536);
       for (uint32_t v = 0; v < 65536; ++v) lut16_[v] = BitfieldPixel(v);
     }
@@ -117,7 +117,11 @@ class TRowDecoder {
         for (int32_t x = 0; x < w; ++x) dst[x] = table_[src[x]];
         break;
       case 16:
-        for (int32_t x = 0; x < w; ++x) dst[x] = lut16_[checked::LoadU16(src + 2 * x)];
+        if (!lut16_.empty()) {
+          for (int32_t x = 0; x < w; ++x) dst[x] = lut16_[checked::LoadU16(src + 2 * x)];
+        } else {
+          for (int32_t x = 0; x < w; ++x) dst[x] = BitfieldPixel(checked::LoadU16(src + 2 * x));
+        }
         break;
       case 24:
         for (int32_t x = 0; x < w; ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
