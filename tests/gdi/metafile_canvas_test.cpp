@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
 #include <numeric>
 
 #include "gdi/emf_walk_fixture.h"
@@ -11,6 +12,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/gdi/fonts.h"
 #include "platform/screen.h"
+#include "platform/streams.h"
 #include "support/test_paths.h"
 
 using namespace emf;
@@ -353,4 +355,184 @@ TEST_F(MetafileCanvasTest, StretchDrawKeepsAHostilePictureInsideItsBracket) {
   ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
   EXPECT_EQ(emftest::CheckObjects(b), "");
   EXPECT_TRUE(SavesBalance(b));
+}
+
+// --- played back --------------------------------------------------------------------
+
+namespace {
+
+QImage WhiteImage(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  return img;
+}
+
+QImage DrawDirect(int w, int h, const std::function<void(TCanvas&)>& draw) {
+  QImage img = WhiteImage(w, h);
+  QPainter p(&img);
+  TQtCanvas c(&p);
+  draw(c);
+  return img;
+}
+
+TMetafile RecordMf(int w, int h, const std::function<void(TCanvas&)>& draw) {
+  TMetafile mf(w, h);
+  {
+    TMetafileCanvas c(mf);
+    draw(c);
+  }
+  return mf;
+}
+
+QImage Play(const TMetafile& mf, int w, int h) {
+  QImage img = WhiteImage(w, h);
+  QPainter p(&img);
+  TQtCanvas c(&p);
+  c.StretchDraw(TRect{0, 0, w, h}, mf);
+  return img;
+}
+
+// The share of pixels of `a` that no pixel of `b` within one pixel matches to within
+// `tolerance` in every channel, and the other way round. Edges may fall a pixel apart
+// or be smoothed by the player (a half-covered pixel lies halfway between the colours,
+// hence the tolerance); a shape in the wrong place, colour or size still shows.
+double Differing(const QImage& a, const QImage& b, int tolerance = 130) {
+  if (a.size() != b.size()) return 1.0;
+  auto close = [&](QRgb p, QRgb q) {
+    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+  };
+  auto unmatched = [&](const QImage& x, const QImage& y) {
+    int64_t n = 0;
+    for (int j = 0; j < x.height(); ++j)
+      for (int i = 0; i < x.width(); ++i) {
+        bool found = false;
+        for (int dj = -1; dj <= 1 && !found; ++dj)
+          for (int di = -1; di <= 1 && !found; ++di) {
+            int u = i + di, v = j + dj;
+            if (u >= 0 && v >= 0 && u < y.width() && v < y.height() && close(x.pixel(i, j), y.pixel(u, v))) found = true;
+          }
+        if (!found) ++n;
+      }
+    return n;
+  };
+  return double(std::max(unmatched(a, b), unmatched(b, a))) / (double(a.width()) * a.height());
+}
+
+void Save(const QImage& img, const std::string& name) {
+  img.save(QString::fromStdString((testpaths::Output("canvas") / name).string()));
+}
+
+// The intro page's text: seven centred lines of navy Arial 14 points in a box 20.58 mm
+// from the left and 16.35 mm from the top of an A4 page at 96 dpi.
+void DrawIntroLikePage(TCanvas& c) {
+  const char* lines[] = {
+      "", "Este aplicativo possibilita a visualização e impressão de relatórios ",
+      "\".qrp\" em computadores que não possuem o Corvane instalado.", "",
+      "Caso necessite utilizar um relatório gerado no Corvane em outro ",
+      "computador, grave o relatório (em um disquete, por exemplo) e ",
+      "utilize este aplicativo para abrir o arquivo \".qrp\" gerado. "};
+  c.Font.Name = "Arial";
+  c.Font.SetSize(14);
+  c.Font.Color = clNavy;
+  c.Brush.Style = bsSolid;
+  c.Brush.Color = clWindow;
+  const TRect box{78, 62, 78 + 577, 62 + 185};
+  c.FillRect(box);
+  int y = box.Top;
+  for (const char* line : lines) {
+    int w = c.TextWidth(line);
+    c.TextRect(box, box.Left + (box.Width() - w) / 2, y, line);
+    y += c.TextHeight("Ag");
+  }
+}
+
+}  // namespace
+
+TEST_F(MetafileCanvasTest, PlaybackMatchesDirectDrawing) {
+  struct Case { const char* name; int w, h; std::function<void(TCanvas&)> draw; };
+  const Case cases[] = {
+      {"sample", 200, 120, DrawSample},
+      {"intro", 794, 1123, DrawIntroLikePage},
+      {"pens", 120, 80, [](TCanvas& c) {
+         const TPenStyle styles[] = {psSolid, psSolid, psInsideFrame};
+         for (int i = 0; i < 3; ++i) {
+           c.Pen.Style = styles[i];
+           c.Pen.Width = i == 0 ? 1 : 2 * i + 1;
+           c.MoveTo(5, 5 + i * 8);
+           c.LineTo(115, 5 + i * 8);
+         }
+         c.Pen.Style = psInsideFrame;
+         c.Pen.Width = 4;
+         c.Brush.Style = bsDiagCross;
+         c.Brush.Color = RGB(0, 0, 200);
+         c.Rectangle(10, 55, 60, 78);
+         c.Pen.Style = psClear;
+         c.Brush.Style = bsSolid;
+         c.RoundRect(70, 55, 115, 78, 10, 10);
+       }},
+  };
+  for (const Case& c : cases) {
+    QImage direct = DrawDirect(c.w, c.h, c.draw);
+    TMetafile mf = RecordMf(c.w, c.h, c.draw);
+    QImage played = Play(mf, c.w, c.h);
+    Save(direct, std::string(c.name) + "_direct.png");
+    Save(played, std::string(c.name) + "_played.png");
+    EXPECT_LT(Differing(direct, played), 0.002) << c.name;
+  }
+}
+
+TEST_F(MetafileCanvasTest, PlayedGlyphsStartAtTheirRecordedAdvances) {
+  const std::string text = "llllllllll";
+  TMetafile mf = RecordMf(300, 40, [&](TCanvas& c) {
+    c.Font.Height = -23;
+    c.Brush.Style = bsClear;
+    c.TextOut(7, 5, text);
+  });
+  QImage img = Play(mf, 300, 40);
+  // The advances as recorded.
+  std::vector<int32_t> dx;
+  for (const auto& r : Walk(mf.Bytes()))
+    if (r.type == EMR_EXTTEXTOUTW)
+      for (uint32_t i = 0; i < r.U32(mf.Bytes(), 44); ++i) dx.push_back(r.I32(mf.Bytes(), r.U32(mf.Bytes(), 72) + 4 * i));
+  ASSERT_EQ(dx.size(), text.size());
+  std::vector<int> starts;
+  bool inInk = false;
+  for (int x = 0; x < img.width(); ++x) {
+    bool ink = false;
+    for (int y = 0; y < img.height(); ++y) ink = ink || qGray(img.pixel(x, y)) < 100;
+    if (ink && !inInk) starts.push_back(x);
+    inInk = ink;
+  }
+  ASSERT_EQ(starts.size(), text.size());
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], dx[i - 1]) << i;
+}
+
+TEST_F(MetafileCanvasTest, StretchDrawnPicturePlaysAsTheDirectStretchDraw) {
+  // One picture that replays as records, one that needs a mapping mode and comes as a
+  // bitmap; both must look like the picture stretched straight onto the image.
+  TMetafile own = RecordMf(200, 120, DrawSample);
+  TMetafile mapped;
+  {
+    TFileStream fs((testpaths::Corpus("mapping") / "anisotropic.emf").string(), fmOpenRead);
+    mapped.LoadFromStream(fs);
+  }
+  struct Case { const char* name; const TMetafile* inner; uint32_t form; };
+  const Case cases[] = {{"replayed", &own, EMR_SAVEDC}, {"bitmap", &mapped, EMR_STRETCHDIBITS}};
+  for (const Case& k : cases) {
+    auto draw = [&](TCanvas& c) {
+      c.Brush.Color = RGB(230, 230, 230);
+      c.FillRect(TRect{0, 0, 300, 200});
+      c.StretchDraw(TRect{20, 30, 280, 186}, *k.inner);
+    };
+    QImage direct = DrawDirect(300, 200, draw);
+    TMetafile mf = RecordMf(300, 200, draw);
+    auto types = emftest::Types(Walk(mf.Bytes()));
+    EXPECT_NE(std::find(types.begin(), types.end(), k.form), types.end()) << k.name;
+    EXPECT_EQ(emftest::CheckObjects(mf.Bytes()), "") << k.name;
+    QImage played = Play(mf, 300, 200);
+    Save(direct, std::string("stretch_") + k.name + "_direct.png");
+    Save(played, std::string("stretch_") + k.name + "_played.png");
+    EXPECT_LT(Differing(direct, played), 0.01) << k.name;
+  }
 }

@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/player.h"
 #include "platform/numbers.h"
 
 // ---------------------------------------------------------------------------------------
@@ -285,9 +286,9 @@ TSize TQtCanvas::TextExtent(const std::string& text) { return MeasureText(Font, 
 
 void TQtCanvas::StretchDraw(const TRect& rect, const TMetafile& metafile) {
   if (painter_ == nullptr || metafile.Empty()) return;
-  // TODO(player): play the metafile here once the player links in; until then a
-  // stretch-draw draws nothing.
-  (void)rect;
+  painter_->save();
+  PlayEnhMetafile(*painter_, metafile, QRectF(rect.Left, rect.Top, rect.Width(), rect.Height()));
+  painter_->restore();
 }
 
 void TQtCanvas::Refresh() {

@@ -418,6 +418,12 @@ void TMetafileCanvas::Recorder::Text(const TFont& font, const TBrush& brush, con
   float scaleX = dev.HorzRes > 0 ? static_cast<float>(dev.HorzSize * 100.0 / dev.HorzRes) : 0.0f;
   float scaleY = dev.VertRes > 0 ? static_cast<float>(dev.VertSize * 100.0 / dev.VertRes) : 0.0f;
 
+  // A clipped text also clips its opaque cell; the clip region says so to every reader,
+  // also to those that apply the text's own clipping rectangle to the glyphs alone.
+  if (clipped) {
+    w_.Simple(EMR_SAVEDC);
+    w_.RectRecord(EMR_INTERSECTCLIPRECT, clip);
+  }
   RecordBuilder r(EMR_EXTTEXTOUTW);
   r.Rect(visible ? box : TRect{0, 0, -1, -1});
   r.U32(GM_COMPATIBLE).F32(scaleX).F32(scaleY);
@@ -430,6 +436,8 @@ void TMetafileCanvas::Recorder::Text(const TFont& font, const TBrush& brush, con
   r.Pad4();
   for (int32_t d : dx) r.I32(d);
   w_.Add(r);
+  // The saved state is the one selected above, so what this recorder tracks stays true.
+  if (clipped) w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(-1));
   if (visible) w_.AddBounds(box.Left, box.Top, box.Right, box.Bottom);
 }
 
@@ -712,8 +720,46 @@ bool TMetafileCanvas::Recorder::Replay(const TMetafile& mf, const TRect& target)
 }
 
 void TMetafileCanvas::Recorder::Picture(const TMetafile& mf, const TRect& target) {
-  // TODO(player): play the metafile into an image and record it as EMR_STRETCHDIBITS
-  // once the player links in; until then such a metafile is left out.
-  (void)mf;
-  (void)target;
+  // The picture played into an image of the target's size (at most kMaxSide pixels a
+  // side; the record stretches it the rest of the way) on white, as on a sheet of paper,
+  // and recorded as a 24-bit bitmap: the one form every reader draws alike.
+  constexpr int64_t kMaxSide = 4096;
+  const int64_t dw = std::abs(int64_t{target.Width()}), dh = std::abs(int64_t{target.Height()});
+  const int32_t sw = static_cast<int32_t>(std::clamp<int64_t>(dw, 1, kMaxSide));
+  const int32_t sh = static_cast<int32_t>(std::clamp<int64_t>(dh, 1, kMaxSide));
+  QImage img(sw, sh, QImage::Format_RGB32);
+  if (img.isNull()) return;
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    PlayEnhMetafile(p, mf, QRectF(0, 0, sw, sh));
+  }
+  const uint32_t stride = (static_cast<uint32_t>(sw) * 3 + 3) & ~3u;
+  const uint32_t bitsSize = stride * static_cast<uint32_t>(sh);
+  constexpr uint32_t kFixed = 80, kInfo = 40;
+
+  RecordBuilder r(EMR_STRETCHDIBITS);
+  const TRect box{std::min(target.Left, target.Right), std::min(target.Top, target.Bottom),
+                  std::max(target.Left, target.Right) - 1, std::max(target.Top, target.Bottom) - 1};
+  r.Rect(box);
+  r.I32(target.Left).I32(target.Top);  // destination
+  r.I32(0).I32(0).I32(sw).I32(sh);     // source rectangle
+  r.U32(kFixed).U32(kInfo).U32(kFixed + kInfo).U32(bitsSize);
+  r.U32(DIB_RGB_COLORS).U32(SRCCOPY);
+  r.I32(target.Width()).I32(target.Height());
+  // BITMAPINFOHEADER: bottom-up rows, 24 bits, no compression.
+  r.U32(kInfo).I32(sw).I32(sh).I16(1).I16(24).U32(BI_RGB).U32(bitsSize);
+  r.I32(3780).I32(3780).U32(0).U32(0);  // 96 dpi, no colour table
+  std::vector<uint8_t> row(stride, 0);
+  for (int32_t y = sh - 1; y >= 0; --y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int32_t x = 0; x < sw; ++x) {
+      row[3 * x] = static_cast<uint8_t>(qBlue(src[x]));
+      row[3 * x + 1] = static_cast<uint8_t>(qGreen(src[x]));
+      row[3 * x + 2] = static_cast<uint8_t>(qRed(src[x]));
+    }
+    r.Bytes(row.data(), row.size());
+  }
+  w_.Add(r);
+  w_.AddBounds(box.Left, box.Top, box.Right, box.Bottom);
 }
