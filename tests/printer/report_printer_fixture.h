@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,15 +108,34 @@ inline void DrawMarkedPage(TReportPrinter& p, int32_t pageNumber) {
   c.TextOut(p.ToDeviceX(254), p.ToDeviceY(600), "Page " + std::to_string(pageNumber));
 }
 
-// Drives the job protocol as the report engine does: StartJob, AdvancePage before each
-// page, drawing only on the canvas in force, one FinishJob at the end.
-inline void GenerateJob(TReportPrinter& p, int32_t pages) {
+// Drives the job protocol as the report engine does: StartJob; AdvancePage before each
+// page, drawing only on the canvas in force after it; between records (here: pages) it
+// handles pending messages and stops when a cancel was requested; and it ends with
+// exactly one call, AbortJob when cancelled, otherwise FinishJob, also after an error.
+// `afterPage` runs once a page is drawn (tests post messages or fail from there).
+// Answers whether the generation ran to its end.
+inline bool GenerateJob(TReportPrinter& p, int32_t pages, const std::function<void(int32_t)>& afterPage = {}) {
   p.StartJob();
-  for (int32_t i = 1; i <= pages; ++i) {
-    p.AdvancePage();
-    DrawMarkedPage(p, i);
+  bool cancelled = false;
+  try {
+    for (int32_t i = 1; i <= pages; ++i) {
+      if (i > 1) {
+        Application().ProcessMessages();
+        if (p.FCancelRequested) {
+          cancelled = true;
+          break;
+        }
+      }
+      p.AdvancePage();
+      DrawMarkedPage(p, i);
+      if (afterPage) afterPage(i);
+    }
+  } catch (...) {
+    if (cancelled) p.AbortJob(); else p.FinishJob();
+    throw;
   }
-  p.FinishJob();
+  if (cancelled) p.AbortJob(); else p.FinishJob();
+  return !cancelled;
 }
 
 // Records one page of `width` x `height` pixels at the screen as it is fixed now.

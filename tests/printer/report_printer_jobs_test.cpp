@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <algorithm>
 
 #include "platform/numbers.h"
 #include "printer/report_printer.h"
@@ -43,7 +44,9 @@ TEST_F(ReportPrinterJobs, PageStoreJobPostsOnePageReadyPerPageAndStoresThem) {
     TReportPrinter p;
     p.Listener = listener.Handle();
     GenerateJob(p, pages);
-    EXPECT_TRUE(listener.Got.empty());  // posted, never sent
+    // Posted, never sent: the last one waits until messages are handled after the job.
+    auto before = listener.Values(WM_REPORTPAGEREADY);
+    EXPECT_EQ(std::count(before.begin(), before.end(), static_cast<WPARAM>(pages)), 0);
     Application().ProcessMessages();
 
     std::vector<WPARAM> expected;
@@ -240,16 +243,19 @@ TEST_F(ReportPrinterJobs, AbortingAPrinterJobAbandonsTheDocumentAndIsQuietWithou
 }
 
 TEST_F(ReportPrinterJobs, CancelledPageStoreJobKeepsItsPagesAndSavesThem) {
+  // The preview closes while page 2 is drawn; the engine sees the cancel at its next
+  // pump and aborts.
+  TMessageWindow preview;
   TReportPrinter p;
-  p.StartJob();
-  p.AdvancePage();
-  DrawMarkedPage(p, 1);
-  p.AdvancePage();
-  DrawMarkedPage(p, 2);
-  p.RequestCancel();  // the engine sees it between records and stops
-  ASSERT_TRUE(p.FCancelRequested);
-  p.AbortJob();
+  p.SetPreviewShowing(true);
+  preview.OnMessage(WM_USER + 3, [&](TMessage&) { p.SetPreviewShowing(false); });
+  bool completed = GenerateJob(p, 5, [&](int32_t page) {
+    if (page == 2) PostMessage(preview.Handle(), WM_USER + 3);
+  });
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(p.FCancelRequested);
   EXPECT_EQ(p.State, jsComplete);
+  EXPECT_EQ(p.PageTotal, 2);
   EXPECT_EQ(p.FPageStore->FCount, 2);
   EXPECT_EQ(HeaderCount(p), 2);
 
@@ -259,6 +265,18 @@ TEST_F(ReportPrinterJobs, CancelledPageStoreJobKeepsItsPagesAndSavesThem) {
   reader.OpenReportFile(path);
   EXPECT_EQ(reader.PageTotal, 2);
   EXPECT_NE(reader.PageImage(2), nullptr);
+  EXPECT_EQ(reader.PageImage(3), nullptr);
+}
+
+TEST_F(ReportPrinterJobs, GenerationThatFailsMidPageStillEndsTheJobWithThatPage) {
+  TReportPrinter p;
+  EXPECT_THROW(GenerateJob(p, 4, [](int32_t page) {
+                 if (page == 3) throw Exception("Stream read error");
+               }),
+               Exception);
+  EXPECT_EQ(p.State, jsComplete);
+  EXPECT_EQ(p.FPageStore->FCount, 3);
+  EXPECT_EQ(HeaderCount(p), 3);
 }
 
 TEST_F(ReportPrinterJobs, PreviewClosingDuringAJobCancelsItOnce) {
