@@ -267,6 +267,14 @@ TEST(Dib, DecodesEmbeddedPngAndJpeg) {
   EXPECT_GT(qGreen(p), 247);
   EXPECT_LT(qBlue(p), 8);
 
+  // A PNG whose last chunk is cut short, as some writers leave it: the pixels are whole.
+  Bytes cut = Encode(png, "png");
+  cut.erase(cut.end() - 12);  // one byte of IEND's length
+  dib = gdi::DecodeDib(InfoHeader(3, 2, 0, emf::BI_PNG).v, cut, emf::DIB_RGB_COLORS);
+  ASSERT_FALSE(dib.Image.isNull());
+  EXPECT_EQ(dib.Image.pixel(2, 1), kRed);
+  EXPECT_TRUE(dib.Partial);
+
   // Garbage where a PNG should be: nothing, and no crash.
   dib = gdi::DecodeDib(InfoHeader(8, 8, 0, emf::BI_PNG).v, B().bytes({0x89, 'P', 'N', 'G', 1, 2}).v,
                        emf::DIB_RGB_COLORS);

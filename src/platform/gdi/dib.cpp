@@ -256,25 +256,64 @@ TDib DecodeRle(TDib dib, std::span<const uint8_t> bits, const TDibOptions& optio
   return dib;
 }
 
+// Reads an image file through Qt, refusing anything past the pixel cap.
+QImage ReadImageFile(const QByteArray& bytes, const char* format) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setAllocationLimit(static_cast<int>(kMaxDibPixels * 4 / (1024 * 1024)));
+  const QSize size = reader.size();
+  if (size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) > kMaxDibPixels) return {};
+  QImage image;
+  if (!reader.read(&image)) return {};
+  return image;
+}
+
+// A PNG whose end is damaged (a cut or garbled chunk after the image data) keeps its
+// complete chunks and gets a fresh IEND; empty when no complete IDAT chunk is left.
+QByteArray RepairPngEnd(std::span<const uint8_t> png) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return {};
+  size_t pos = 8;
+  bool sawData = false;
+  while (checked::InRange(pos, 12, png.size())) {
+    const uint32_t length = (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) |
+                            (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
+    const uint8_t* type = png.data() + pos + 4;
+    const bool letters = std::all_of(type, type + 4, [](uint8_t c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    if (!letters || !checked::InRange(pos, size_t{12} + length, png.size())) break;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    sawData = sawData || std::memcmp(type, "IDAT", 4) == 0;
+    pos += size_t{12} + length;
+  }
+  if (!sawData) return {};
+  QByteArray out(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(pos));
+  out.append(reinterpret_cast<const char*>(kEnd), sizeof kEnd);
+  return out;
+}
+
 // BI_JPEG / BI_PNG: the bits are a complete image file.
 TDib DecodeEmbedded(TDib dib, std::span<const uint8_t> bits) {
   if (bits.empty()) {
     dib.Partial = true;
     return dib;
   }
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(bits.data()),
-                                             static_cast<qsizetype>(bits.size()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, dib.Info.Compression == emf::BI_JPEG ? "jpeg" : "png");
-  reader.setAllocationLimit(static_cast<int>(kMaxDibPixels * 4 / (1024 * 1024)));
-  const QSize size = reader.size();
-  if (size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) > kMaxDibPixels) {
-    dib.Partial = true;
-    return dib;
+  const bool png = dib.Info.Compression == emf::BI_PNG;
+  const QByteArray bytes(reinterpret_cast<const char*>(bits.data()), static_cast<qsizetype>(bits.size()));
+  QImage image = ReadImageFile(bytes, png ? "png" : "jpeg");
+  if (image.isNull() && png) {
+    // Writers have been seen to cut the last chunk short; the pixels before it are whole.
+    const QByteArray repaired = RepairPngEnd(bits);
+    if (!repaired.isEmpty()) {
+      image = ReadImageFile(repaired, "png");
+      dib.Partial = !image.isNull();
+    }
   }
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) {
+  if (image.isNull()) {
     dib.Partial = true;
     return dib;
   }
