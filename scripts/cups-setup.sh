@@ -2,7 +2,9 @@
 # Makes a real print queue for the end-to-end printing tests: starts cupsd when it is
 # not running and adds a cups-pdf queue whose PDFs land in one folder. Sourced by
 # scripts/test.sh; exports QRP_PDF_QUEUE and QRP_PDF_OUT when the queue is ready.
-# Nothing here may end the test run: without CUPS the end-to-end tests skip.
+# On a developer's machine nothing here ends the test run: without CUPS the end-to-end
+# tests skip. In CI (CI=true) a queue that cannot be made is an error, so that a green
+# run always means the printing tests really ran.
 
 qrp_cups_setup() {
   local queue="qrp-test-pdf"
@@ -61,5 +63,11 @@ qrp_cups_setup() {
   echo "cups-setup: queue $queue ready, PDFs in $out"
 }
 
-qrp_cups_setup
+if ! qrp_cups_setup || [ -z "${QRP_PDF_QUEUE:-}" ]; then
+  if [ "${CI:-}" = "true" ]; then
+    echo "cups-setup: CI needs the test queue; stopping"
+    unset -f qrp_cups_setup
+    return 1 2>/dev/null || exit 1
+  fi
+fi
 unset -f qrp_cups_setup
