@@ -16,7 +16,9 @@
 //
 // The decoded QImage is always top-down, in Format_RGB32 when every pixel is opaque and
 // Format_ARGB32_Premultiplied when some are not (alpha taken on request, pixels that RLE
-// skips, scan lines a banded record does not carry).
+// skips, scan lines a banded record does not carry). It has the header's size, except for
+// BI_JPEG / BI_PNG, which keep the size of the embedded file (a PNG whose last chunk is
+// damaged is decoded from its whole chunks, and marked Partial).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
