@@ -56,8 +56,8 @@ uint32_t EvaluateRop3(uint8_t index, uint32_t pattern, uint32_t source, uint32_t
 // A ROP that one QPainter composition mode does: draw the operand (the source bitmap,
 // the brush, or a black or white fill) with Mode. Nothing for ROPs that need source and
 // pattern together, or for which Qt has no mode. The RasterOp_ modes only work on the
-// raster paint engine (QImage targets) and combine alpha bits too, so they give GDI's
-// result on opaque (Format_RGB32) targets; elsewhere fall back to ApplyRop3 on an image.
+// raster paint engine (QImage targets; the result there is opaque, as GDI's is);
+// elsewhere fall back to ApplyRop3 on an image.
 struct TRopComposition {
   enum TOperand : uint8_t { Source, Pattern, Black, White, None };
   TOperand Operand = None;  // None: the ROP leaves the destination as it is
