@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 
@@ -11,6 +13,7 @@
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/gdi/fonts.h"
+#include "platform/errors.h"
 #include "platform/screen.h"
 #include "platform/streams.h"
 #include "support/test_paths.h"
@@ -509,16 +512,23 @@ TEST_F(MetafileCanvasTest, PlayedGlyphsStartAtTheirRecordedAdvances) {
 }
 
 TEST_F(MetafileCanvasTest, StretchDrawnPicturePlaysAsTheDirectStretchDraw) {
-  // One picture that replays as records, one that needs a mapping mode and comes as a
-  // bitmap; both must look like the picture stretched straight onto the image.
+  // Pictures that replay as records, and one that needs a mapping mode and comes as a
+  // bitmap; all must look like the picture stretched straight onto the image.
   TMetafile own = RecordMf(200, 120, DrawSample);
   TMetafile mapped;
   {
     TFileStream fs((testpaths::Corpus("mapping") / "anisotropic.emf").string(), fmOpenRead);
     mapped.LoadFromStream(fs);
   }
+  TMetafile windows;  // a page from a Windows program in device units: replayed
+  {
+    TFileStream fs((testpaths::Corpus("real") / "page-150.emf").string(), fmOpenRead);
+    windows.LoadFromStream(fs);
+  }
   struct Case { const char* name; const TMetafile* inner; uint32_t form; };
-  const Case cases[] = {{"replayed", &own, EMR_SAVEDC}, {"bitmap", &mapped, EMR_STRETCHDIBITS}};
+  const Case cases[] = {{"replayed", &own, EMR_SAVEDC},
+                        {"windows", &windows, EMR_SAVEDC},
+                        {"bitmap", &mapped, EMR_STRETCHDIBITS}};
   for (const Case& k : cases) {
     auto draw = [&](TCanvas& c) {
       c.Brush.Color = RGB(230, 230, 230);
@@ -535,4 +545,43 @@ TEST_F(MetafileCanvasTest, StretchDrawnPicturePlaysAsTheDirectStretchDraw) {
     Save(played, std::string("stretch_") + k.name + "_played.png");
     EXPECT_LT(Differing(direct, played), 0.01) << k.name;
   }
+}
+
+TEST_F(MetafileCanvasTest, CorpusPicturesStretchDrawnKeepTheRecordingSound) {
+  // Real pictures from Windows programs, replayed or turned into bitmaps: whatever they
+  // hold, our metafile stays valid, its objects consistent and its saves balanced.
+  int replayed = 0, pictures = 0;
+  for (const char* folder : {"real", "mapping", "damaged"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(testpaths::Corpus(folder))) {
+      if (entry.path().extension() != ".emf") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      TMetafile inner;
+      try {
+        inner.LoadFromBytes(bytes);
+      } catch (const EInvalidGraphic&) {
+        continue;  // not a picture the container takes
+      }
+      TMetafile outer(200, 280);
+      {
+        TMetafileCanvas c(outer);
+        c.Rectangle(0, 0, 200, 280);
+        c.TextOut(2, 2, "x");
+        c.StretchDraw(TRect{10, 10, 190, 270}, inner);
+        c.TextOut(2, 250, "y");
+      }
+      const auto& b = outer.Bytes();
+      SCOPED_TRACE(entry.path().filename().string());
+      ASSERT_TRUE(TMetafile::IsValidEmf(b.data(), b.size()));
+      EXPECT_EQ(emftest::CheckObjects(b), "");
+      EXPECT_TRUE(SavesBalance(b));
+      auto types = emftest::Types(Walk(b));
+      bool asBitmap = std::find(types.begin(), types.end(), EMR_STRETCHDIBITS) != types.end() &&
+                      std::find(types.begin(), types.end(), EMR_SAVEDC) == types.end();
+      (asBitmap ? pictures : replayed)++;
+      EXPECT_EQ(std::count(types.begin(), types.end(), EMR_GDICOMMENT), 0);
+    }
+  }
+  EXPECT_GT(replayed, 0);
+  EXPECT_GT(pictures, 0);
 }
