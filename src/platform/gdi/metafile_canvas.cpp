@@ -588,16 +588,22 @@ void XFormRecord(EmfWriter& w, const XForm& x) {
 bool TMetafileCanvas::Recorder::Replay(const TMetafile& mf, const TRect& target) {
   const std::vector<uint8_t>& b = mf.Bytes();
   // 1. Everything must be of a kind this form carries.
-  bool supported = EachRecord(b, [](uint32_t type, checked::Reader r) {
+  // Every creation may take a new entry of our table, which must stay within the
+  // header's 16-bit handle count.
+  size_t creations = 0;
+  bool supported = EachRecord(b, [&creations](uint32_t type, checked::Reader r) {
     Treat t = TreatmentOf(type);
     if (t == Treat::Unsupported) return false;
+    if (t == Treat::Object && type != EMR_SELECTOBJECT && type != EMR_DELETEOBJECT &&
+        type != EMR_SELECTPALETTE && type != EMR_SETPALETTEENTRIES && type != EMR_RESIZEPALETTE)
+      ++creations;
     if (type == EMR_SETMAPMODE) {
       r.Seek(8);
       return r.U32() == MM_TEXT;
     }
     return true;
   });
-  if (!supported) return false;
+  if (!supported || used_.size() + creations >= 0xFFFF) return false;
 
   // 2. The placement: the frame in reference pixels onto the target.
   double fl, ft, fw, fh;
