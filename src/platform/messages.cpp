@@ -12,9 +12,12 @@ namespace {
 // Handles are counted up from 1 and never given out twice.
 HWND nextHandle = 1;
 
+// The registry and the queue are never freed, so that windows and posts made while the
+// program's static objects are destroyed (the application object's components) still
+// find them.
 std::unordered_map<HWND, TMessageWindow*>& Windows() {
-  static std::unordered_map<HWND, TMessageWindow*> windows;
-  return windows;
+  static auto* windows = new std::unordered_map<HWND, TMessageWindow*>;
+  return *windows;
 }
 
 // Posted messages wait here, first in first out. Qt's queue carries one wake-up event per
@@ -26,8 +29,8 @@ struct TPosted {
   TMessage message;
 };
 std::deque<TPosted>& Queue() {
-  static std::deque<TPosted> queue;
-  return queue;
+  static auto* queue = new std::deque<TPosted>;
+  return *queue;
 }
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
