@@ -113,9 +113,12 @@ void TReportPrinter::PrintStoredRange(const std::shared_ptr<bool>& alive, uint32
           FDevicePrinter->Canvas().StretchDraw(area, *page);
         }
       }
-      if (i < last) FDevicePrinter->NewPage();
+      if (i < last) {
+        FDevicePrinter->NewPage();  // the printer object handles messages here as well
+        if (!*alive || run != FStoredPrintRun) return;
+      }
       if (FCancelRequested) {
-        FDevicePrinter->Abort();
+        if (ours()) FDevicePrinter->Abort();
         return;
       }
     }
