@@ -1,5 +1,6 @@
 #include "printer/report_stream.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -14,6 +15,7 @@ std::unique_ptr<TReportStream> TReportStream::OpenForRead(const std::string& fil
   auto file = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyNone);
   std::unique_ptr<TReportStream> s(new TReportStream(OpenTag{}));
   s->FDiskFile = std::move(file);
+  s->FDiskPos = 0;
   return s;
 }
 
@@ -26,12 +28,12 @@ TReportStream::~TReportStream() {
 
 int32_t TReportStream::Read(void* buffer, int32_t count) {
   TLockGuard lock(FGuard);
-  return FUsingMemory ? FMemBuffer->Read(buffer, count) : FDiskFile->Read(buffer, count);
+  return FUsingMemory ? FMemBuffer->Read(buffer, count) : FileRead(buffer, count);
 }
 
 int32_t TReportStream::Write(const void* buffer, int32_t count) {
   TLockGuard lock(FGuard);
-  if (!FUsingMemory) return FDiskFile->Write(buffer, count);
+  if (!FUsingMemory) return FileWrite(buffer, count);
   int32_t written = FMemBuffer->Write(buffer, count);
   if (FMemBuffer->DataSize() > FSpillLimit) MoveToFile();
   return written;
@@ -39,7 +41,74 @@ int32_t TReportStream::Write(const void* buffer, int32_t count) {
 
 int32_t TReportStream::Seek(int32_t offset, uint16_t origin) {
   TLockGuard lock(FGuard);
-  return FUsingMemory ? FMemBuffer->Seek(offset, origin) : FDiskFile->Seek(offset, origin);
+  return FUsingMemory ? FMemBuffer->Seek(offset, origin) : FileSeek(offset, origin);
+}
+
+bool TReportStream::SyncDiskPosition() {
+  if (FDiskPos == FPos) return true;
+  if (FPos > INT32_MAX || FDiskFile->Seek(static_cast<int32_t>(FPos), soFromBeginning) != FPos) {
+    FDiskPos = -1;
+    return false;
+  }
+  FDiskPos = FPos;
+  return true;
+}
+
+int32_t TReportStream::FileRead(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (FPos >= FCacheStart && FPos + count <= FCacheStart + FCacheLen) {
+    std::memcpy(out, FCache.data() + (FPos - FCacheStart), static_cast<size_t>(count));
+    FPos += count;
+    return count;
+  }
+  if (!SyncDiskPosition()) return 0;
+  if (count >= kCacheSize / 4) {
+    // Large reads (whole pages, copy chunks) go straight to the caller.
+    int32_t n = FDiskFile->Read(out, count);
+    FDiskPos = n > 0 ? FDiskPos + n : -1;
+    if (n > 0) FPos += n;
+    return n > 0 ? n : 0;
+  }
+  FCache.resize(kCacheSize);
+  int32_t got = FDiskFile->Read(FCache.data(), kCacheSize);
+  FCacheStart = FPos;
+  FCacheLen = got > 0 ? got : 0;
+  FDiskPos = got > 0 ? FDiskPos + got : -1;
+  int32_t n = count < FCacheLen ? count : FCacheLen;
+  std::memcpy(out, FCache.data(), static_cast<size_t>(n));
+  FPos += n;
+  return n;
+}
+
+int32_t TReportStream::FileWrite(const void* buffer, int32_t count) {
+  FCacheLen = 0;
+  if (count <= 0 || !SyncDiskPosition()) return 0;
+  int32_t n = FDiskFile->Write(buffer, count);
+  if (n > 0) {
+    FPos += n;
+    FDiskPos += n;
+  } else {
+    FDiskPos = -1;
+  }
+  return n > 0 ? n : 0;
+}
+
+int32_t TReportStream::FileSeek(int32_t offset, uint16_t origin) {
+  int64_t base = FPos;
+  if (origin == soFromBeginning) {
+    base = 0;
+  } else if (origin == soFromEnd) {
+    FCacheLen = 0;
+    FDiskPos = -1;
+    base = FDiskFile->Seek(0, soFromEnd);
+    if (base < 0) return -1;
+  }
+  int64_t p = base + offset;
+  // Like the file itself, refuse a position before the start and keep the old one.
+  if (p < 0) return -1;
+  FPos = p;
+  return p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
 }
 
 void TReportStream::MoveToFile() {
@@ -49,6 +118,8 @@ void TReportStream::MoveToFile() {
     FMemBuffer->SaveToStream(*file);
     file->Seek(FMemBuffer->Seek(0, soFromCurrent), soFromBeginning);
     FDiskFile = std::move(file);
+    FPos = FDiskPos = FMemBuffer->Seek(0, soFromCurrent);
+    FCacheLen = 0;
   } catch (...) {
     // The bytes are still in memory; a half-written file would only be litter.
     DeleteFile(name);

@@ -18,9 +18,16 @@
 //     again under a new name.
 //   - After a move the file's position is set to the position the memory buffer had, so
 //     the move is invisible to readers even when it follows an overwrite inside the data.
+//   - In file mode the stream keeps its own position and a small read cache (the page
+//     code reads one byte per call, and a call to the system per byte would make a
+//     compressed page from a file twenty times slower than from memory). Every write
+//     drops the cache, and so does every seek from the end, which every size query and
+//     so every page fetch starts with: bytes that another program changed in an opened
+//     file are read anew at the next fetch.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/streams.h"
 #include "platform/sync.h"
@@ -69,6 +76,11 @@ class TReportStream : public TStream {
   struct OpenTag {};
   explicit TReportStream(OpenTag) {}
   void MoveToFile();
+  int32_t FileRead(void* buffer, int32_t count);
+  int32_t FileWrite(const void* buffer, int32_t count);
+  int32_t FileSeek(int32_t offset, uint16_t origin);
+  // Moves the file's own position to FPos unless it is there already.
+  bool SyncDiskPosition();
 
   TCriticalSection FGuard;
   std::unique_ptr<TMemoryStream> FMemBuffer;
@@ -76,4 +88,13 @@ class TReportStream : public TStream {
   std::unique_ptr<TFileStream> FDiskFile;
   bool FUsingMemory = false;
   int32_t FSpillLimit = 0;
+
+  // File mode: the stream's position, the file's own position (-1 when unknown) and the
+  // cached bytes [FCacheStart, FCacheStart + FCacheLen).
+  static constexpr int32_t kCacheSize = 16384;
+  int64_t FPos = 0;
+  int64_t FDiskPos = -1;
+  std::vector<uint8_t> FCache;
+  int64_t FCacheStart = 0;
+  int32_t FCacheLen = 0;
 };

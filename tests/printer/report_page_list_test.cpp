@@ -527,7 +527,9 @@ TEST(ReportPageList, EveryTruncationFailsCleanly) {
         }
       }
       // Page 1 is whole once its record is.
-      if (len >= static_cast<size_t>(starts[1])) ASSERT_NO_THROW(store->FetchPage(1)) << len;
+      if (len >= static_cast<size_t>(starts[1])) {
+        ASSERT_NO_THROW(store->FetchPage(1)) << len;
+      }
     }
   }
 }

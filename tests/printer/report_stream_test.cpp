@@ -144,12 +144,28 @@ TEST_F(ReportStreamTest, OpenedFileIsReadInPlaceAndKept) {
     EXPECT_EQ(ReadAll(*s), data);
     s->Seek(0, soFromBeginning);
     EXPECT_EQ(s->Write("zz", 2), 0);  // read-only: nothing written, nothing raised
-    // Other programs may still read and write the file meanwhile.
-    std::fstream other(file, std::ios::in | std::ios::out | std::ios::binary);
-    EXPECT_TRUE(other.is_open());
+    // Other programs may still read and write the file meanwhile; what they change is
+    // read anew once the size has been asked again, as every page fetch does.
+    s->Seek(100, soFromBeginning);
+    uint8_t b = 0;
+    ASSERT_EQ(s->Read(&b, 1), 1);
+    {
+      std::fstream other(file, std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(other.is_open());
+      other.seekp(101);
+      other.put('\x5A');
+      other.seekp(0, std::ios::end);
+      other.put('\x01');
+    }
+    EXPECT_EQ(s->Size(), 5001);
+    ASSERT_EQ(s->Read(&b, 1), 1);
+    EXPECT_EQ(b, 0x5A);
+    data[101] = 0x5A;
+    data.push_back(0x01);
+    EXPECT_EQ(ReadAll(*s), data);
   }
   ASSERT_TRUE(fs::exists(file));
-  EXPECT_EQ(fs::file_size(file), 5000u);
+  EXPECT_EQ(fs::file_size(file), 5001u);
   EXPECT_EQ(SpillFiles().size(), 1u);
 }
 
