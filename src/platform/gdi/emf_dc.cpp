@@ -746,6 +746,23 @@ double EllipseAngle(const QRectF& box, QPointF p) {
 }
 }  // namespace
 
+namespace {
+// Appends `src` to the open figure of `dst`, joined by a line to its first point
+// (QPainterPath::connectPath drops a figure that holds only its starting point).
+void AppendConnected(QPainterPath& dst, const QPainterPath& src) {
+  const int n = src.elementCount();
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element e = src.elementAt(i);
+    if (e.isCurveTo() && i + 2 < n) {
+      dst.cubicTo(e, src.elementAt(i + 1), src.elementAt(i + 2));
+      i += 2;
+    } else {
+      dst.lineTo(e);
+    }
+  }
+}
+}  // namespace
+
 void TEmfDC::Arc(ArcKind kind, QRectF box, QPointF start, QPointF end) {
   box = InsideFrame(box);
   if (box.width() <= 0 || box.height() <= 0) return;
@@ -772,13 +789,11 @@ void TEmfDC::Arc(ArcKind kind, QRectF box, QPointF start, QPointF end) {
   }
   QPainterPath target = ToTargetPath(path);
   if (kind == ArcKind::ArcTo) {
-    const QPointF arcStart = target.elementCount() ? QPointF(target.elementAt(0)) : QPointF();
     QPainterPath withLine(ToTargetPoint(s_.Position));
-    withLine.lineTo(arcStart);
-    withLine.connectPath(target);
+    AppendConnected(withLine, target);
     if (s_.InPath) {
       OpenFigureAtPosition();
-      s_.Path.connectPath(target);
+      AppendConnected(s_.Path, target);
     } else {
       Shape(withLine, false, true);
     }
@@ -800,10 +815,10 @@ void TEmfDC::AngleArc(QPointF center, double radius, double startDeg, double swe
   QPainterPath target = ToTargetPath(arc);
   if (s_.InPath) {
     OpenFigureAtPosition();
-    s_.Path.connectPath(target);
+    AppendConnected(s_.Path, target);
   } else {
     QPainterPath path(ToTargetPoint(s_.Position));
-    path.connectPath(target);
+    AppendConnected(path, target);
     Shape(path, false, true);
   }
   s_.Position = arc.currentPosition();

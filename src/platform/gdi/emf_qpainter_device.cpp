@@ -85,7 +85,10 @@ class TQPainterDevice final : public TEmfDevice {
     UseTransform(base_);
     UseBrush(QBrush(Qt::NoBrush));
     UsePen(pen);
-    p_.drawPath(path);
+    // Windows centres a line on the pixel its coordinate names; Qt puts pixel centres
+    // at half coordinates. Half a pixel down and right makes a one-pixel line cover
+    // that pixel instead of half of two.
+    p_.drawPath(path.translated(0.5, 0.5));
   }
 
   void DrawText(const TTextRun& run) override {

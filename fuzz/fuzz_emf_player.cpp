@@ -1,0 +1,33 @@
+// libFuzzer target for the EMF player: any bytes, played onto a small image and onto
+// the dump device. The player must neither crash nor read outside the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "platform/gdi/emf_decoder.h"
+#include "platform/gdi/emf_device.h"
+#include "platform/gdi/player.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static QImage image(96, 96, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    PlayEnhMetafile(painter, data, size, QRectF(0, 0, 96, 96));
+  }
+  std::string dump;
+  auto device = emf::MakeDumpDevice(dump);
+  emf::Play(*device, data, size, QRectF(-10, -10, 50, 30));
+  return 0;
+}

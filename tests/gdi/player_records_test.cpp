@@ -1,0 +1,912 @@
+// The player, record family by record family: tiny EMFs built byte by byte, played
+// into an image (pixels that matter) or into the dump device (exact geometry).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gdi/player_support.h"
+#include "platform/gdi/emf_format.h"
+#include "platform/gdi/fonts.h"
+
+using namespace emf;
+using namespace playertest;
+
+namespace {
+
+// Builds records into an EmfWriter with short names for the common ones.
+struct TB {
+  EmfWriter& w;
+
+  TB& Rec(uint32_t type, std::initializer_list<int32_t> values) {
+    RecordBuilder r(type);
+    for (int32_t v : values) r.I32(v);
+    w.Add(r);
+    return *this;
+  }
+  TB& Pen(uint32_t index, uint32_t style, int32_t width, uint32_t color) {
+    return Rec(EMR_CREATEPEN, {int32_t(index), int32_t(style), width, 0, int32_t(color)});
+  }
+  TB& ExtPen(uint32_t index, uint32_t style, uint32_t width, uint32_t color, std::vector<uint32_t> dashes = {}) {
+    RecordBuilder r(EMR_EXTCREATEPEN);
+    r.U32(index).U32(0).U32(0).U32(0).U32(0);
+    r.U32(style).U32(width).U32(BS_SOLID).U32(color).U32(0).U32(uint32_t(dashes.size()));
+    for (uint32_t d : dashes) r.U32(d);
+    w.Add(r);
+    return *this;
+  }
+  TB& Brush(uint32_t index, uint32_t style, uint32_t color, uint32_t hatch = 0) {
+    return Rec(EMR_CREATEBRUSHINDIRECT, {int32_t(index), int32_t(style), int32_t(color), int32_t(hatch)});
+  }
+  TB& Select(uint32_t index) { return Rec(EMR_SELECTOBJECT, {int32_t(index)}); }
+  TB& Stock(uint32_t index) { return Select(kStockFlag | index); }
+  TB& Rect(int l, int t, int r, int b) { return Rec(EMR_RECTANGLE, {l, t, r, b}); }
+  TB& Move(int x, int y) { return Rec(EMR_MOVETOEX, {x, y}); }
+  TB& Line(int x, int y) { return Rec(EMR_LINETO, {x, y}); }
+  TB& U32(uint32_t type, uint32_t v) { return Rec(type, {int32_t(v)}); }
+  TB& None(uint32_t type) { return Rec(type, {}); }
+  // A polygon record of 32-bit (or 16-bit) points.
+  TB& Poly(uint32_t type, const std::vector<QPoint>& pts, bool small = false) {
+    RecordBuilder r(type);
+    r.Rect(TRect{0, 0, 100, 100}).U32(uint32_t(pts.size()));
+    for (const QPoint& p : pts) {
+      if (small) r.I16(int16_t(p.x())).I16(int16_t(p.y()));
+      else r.I32(p.x()).I32(p.y());
+    }
+    w.Add(r);
+    return *this;
+  }
+  TB& PolyPolygon(const std::vector<std::vector<QPoint>>& polys) {
+    RecordBuilder r(EMR_POLYPOLYGON);
+    uint32_t total = 0;
+    for (const auto& p : polys) total += uint32_t(p.size());
+    r.Rect(TRect{0, 0, 100, 100}).U32(uint32_t(polys.size())).U32(total);
+    for (const auto& p : polys) r.U32(uint32_t(p.size()));
+    for (const auto& p : polys)
+      for (const QPoint& q : p) r.I32(q.x()).I32(q.y());
+    w.Add(r);
+    return *this;
+  }
+  TB& Font(uint32_t index, int32_t height, const char* face = "Arial", int32_t escapement = 0, uint8_t underline = 0) {
+    fonts::LogFontW lf;
+    lf.Height = height;
+    lf.Escapement = escapement;
+    lf.Orientation = escapement;
+    lf.Weight = FW_NORMAL;
+    lf.Underline = underline;
+    lf.SetFaceUtf8(face);
+    std::vector<uint8_t> bytes;
+    lf.Write(bytes);
+    RecordBuilder r(EMR_EXTCREATEFONTINDIRECTW);
+    r.U32(index).Bytes(bytes.data(), bytes.size());
+    w.Add(r);
+    return *this;
+  }
+  // EMR_EXTTEXTOUTW: reference, options, rectangle, text and its advances.
+  TB& TextW(int x, int y, const std::u16string& text, std::vector<int32_t> dx, uint32_t options = 0,
+            TRect rect = {}, uint32_t type = EMR_EXTTEXTOUTW) {
+    const bool wide = type == EMR_EXTTEXTOUTW;
+    RecordBuilder r(type);
+    r.Rect(TRect{0, 0, -1, -1}).U32(GM_COMPATIBLE).F32(1).F32(1);
+    const uint32_t chars = uint32_t(text.size());
+    const uint32_t textBytes = (wide ? 2 : 1) * chars;
+    const uint32_t offString = kExtTextOutWFixed;
+    const uint32_t offDx = dx.empty() ? 0 : offString + ((textBytes + 3) / 4) * 4;
+    r.Point(x, y).U32(chars).U32(offString).U32(options).Rect(rect).U32(offDx);
+    for (char16_t c : text) {
+      if (wide) r.I16(int16_t(c));
+      else {
+        const uint8_t b = uint8_t(c);
+        r.Bytes(&b, 1);
+      }
+    }
+    r.Pad4();
+    for (int32_t d : dx) r.I32(d);
+    w.Add(r);
+    return *this;
+  }
+};
+
+std::vector<uint8_t> Build(const std::function<void(TB&)>& body, int w = 100, int h = 100) {
+  return Emf([&](EmfWriter& writer) {
+    TB b{writer};
+    body(b);
+  }, w, h);
+}
+
+bool Has(const std::string& dump, const std::string& what) { return dump.find(what) != std::string::npos; }
+
+// A bottom-up 24-bit DIB (BITMAPINFOHEADER and bits) from rows given top first.
+std::vector<uint8_t> Dib24(const std::vector<std::vector<QRgb>>& rowsTopFirst, bool topDown = false) {
+  const int h = int(rowsTopFirst.size()), w = int(rowsTopFirst[0].size());
+  RecordBuilder hdr(0);  // only for its little-endian helpers; the type/size words are cut off
+  hdr.U32(40).I32(w).I32(topDown ? -h : h).I16(1).I16(24).U32(BI_RGB).U32(0).U32(0).U32(0).U32(0).U32(0);
+  std::vector<uint8_t> out = hdr.Finish();
+  out.erase(out.begin(), out.begin() + 8);
+  const int stride = (w * 3 + 3) / 4 * 4;
+  for (int i = 0; i < h; ++i) {
+    const auto& row = rowsTopFirst[topDown ? i : h - 1 - i];
+    std::vector<uint8_t> line(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      line[x * 3] = uint8_t(qBlue(row[x]));
+      line[x * 3 + 1] = uint8_t(qGreen(row[x]));
+      line[x * 3 + 2] = uint8_t(qRed(row[x]));
+    }
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
+}
+
+// EMR_STRETCHDIBITS of a DIB onto (x, y, cx, cy).
+void StretchDib(TB& b, const std::vector<uint8_t>& dib, int x, int y, int cx, int cy, uint32_t rop = SRCCOPY) {
+  const int32_t w = int32_t(checked::LoadU32(dib.data() + 4));
+  const int32_t h = std::abs(int32_t(checked::LoadU32(dib.data() + 8)));
+  RecordBuilder r(EMR_STRETCHDIBITS);
+  const uint32_t fixed = 80;
+  r.Rect(TRect{x, y, x + cx - 1, y + cy - 1}).I32(x).I32(y).I32(0).I32(0).I32(w).I32(h);
+  r.U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(dib.size() - 40)).U32(DIB_RGB_COLORS).U32(rop).I32(cx).I32(cy);
+  r.Bytes(dib.data(), dib.size());
+  b.w.Add(r);
+}
+
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255), kWhite = qRgb(255, 255, 255),
+           kBlack = qRgb(0, 0, 0);
+constexpr uint32_t kRedRef = 0x0000FF, kBlueRef = 0xFF0000, kGreenRef = 0x00FF00;
+
+}  // namespace
+
+// ------------------------------------------------------------------ lines and shapes
+
+TEST(PlayerLines, LineLiesWhereItWasDrawn) {
+  const auto emf = Build([](TB& b) { b.Move(10, 50).Line(90, 50); });
+  const QImage img = Render(emf);
+  EXPECT_TRUE(Dark(img.pixel(50, 50)) || Dark(img.pixel(50, 49)));
+  EXPECT_FALSE(Dark(img.pixel(50, 45)));
+  EXPECT_FALSE(Dark(img.pixel(5, 50)));
+  EXPECT_TRUE(Has(Dump(emf), "stroke M 10,50 L 90,50 pen #000000 w1"));
+}
+
+TEST(PlayerLines, SixteenAndThirtyTwoBitFormsDrawAlike) {
+  const std::vector<QPoint> pts{{10, 10}, {90, 10}, {50, 90}};
+  for (auto [wide, small] : {std::pair{EMR_POLYGON, EMR_POLYGON16}, std::pair{EMR_POLYLINE, EMR_POLYLINE16},
+                             std::pair{EMR_POLYBEZIER, EMR_POLYBEZIER16}}) {
+    std::vector<QPoint> p = pts;
+    if (wide == EMR_POLYBEZIER) p.push_back({90, 90});
+    const std::string a = Dump(Build([&](TB& b) { b.Poly(wide, p); }));
+    const std::string c = Dump(Build([&](TB& b) { b.Poly(small, p, true); }));
+    EXPECT_EQ(a, c);
+    EXPECT_TRUE(Has(a, "M 10,10")) << a;
+  }
+}
+
+TEST(PlayerLines, PolylineToAndBezierToContinueFromTheCurrentPosition) {
+  const std::string d = Dump(Build([](TB& b) {
+    b.Move(5, 5).Poly(EMR_POLYLINETO, {{20, 5}, {20, 20}});
+    b.Poly(EMR_POLYBEZIERTO, {{30, 20}, {40, 30}, {50, 50}});
+    b.Line(60, 60);
+  }));
+  EXPECT_TRUE(Has(d, "stroke M 5,5 L 20,5 L 20,20 pen")) << d;
+  EXPECT_TRUE(Has(d, "stroke M 20,20 C 30,20 40,30 50,50 pen")) << d;
+  EXPECT_TRUE(Has(d, "stroke M 50,50 L 60,60 pen")) << d;
+}
+
+TEST(PlayerShapes, FillModeDecidesWhetherTheInnerSquareIsFilled) {
+  // Two squares wound the same way: the inner one is a hole when alternating, filled
+  // when winding.
+  const std::vector<std::vector<QPoint>> squares{{{10, 10}, {90, 10}, {90, 90}, {10, 90}},
+                                                 {{30, 30}, {70, 30}, {70, 70}, {30, 70}}};
+  struct Case {
+    uint32_t Mode;
+    bool InnerFilled;
+  };
+  for (Case c : {Case{ALTERNATE, false}, Case{WINDING, true}}) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Stock(BLACK_BRUSH).Stock(NULL_PEN).U32(EMR_SETPOLYFILLMODE, c.Mode).PolyPolygon(squares);
+    }));
+    EXPECT_TRUE(Dark(img.pixel(20, 50))) << c.Mode;
+    EXPECT_EQ(Dark(img.pixel(50, 50)), c.InnerFilled) << c.Mode;
+    EXPECT_FALSE(Dark(img.pixel(95, 50))) << c.Mode;
+  }
+}
+
+TEST(PlayerShapes, PieFillsTheSweptSideInTheArcDirection) {
+  // Start at 3 o'clock, end at 12 o'clock: counter-clockwise that is the upper right
+  // quarter, clockwise the other three.
+  struct Case {
+    uint32_t Direction;
+    bool UpperRight, LowerLeft;
+  };
+  for (Case c : {Case{AD_COUNTERCLOCKWISE, true, false}, Case{AD_CLOCKWISE, false, true}}) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Stock(BLACK_BRUSH).Stock(NULL_PEN).U32(EMR_SETARCDIRECTION, c.Direction);
+      b.Rec(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+    }));
+    EXPECT_EQ(Dark(img.pixel(70, 30)), c.UpperRight) << c.Direction;
+    EXPECT_EQ(Dark(img.pixel(30, 70)), c.LowerLeft) << c.Direction;
+  }
+}
+
+TEST(PlayerShapes, EveryShapeRecordDraws) {
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    QPoint Inked;
+  };
+  const Case cases[] = {
+      {"rectangle", [](TB& b) { b.Rect(20, 20, 80, 80); }, {50, 50}},
+      {"ellipse", [](TB& b) { b.Rec(EMR_ELLIPSE, {20, 20, 80, 80}); }, {50, 50}},
+      {"roundrect", [](TB& b) { b.Rec(EMR_ROUNDRECT, {20, 20, 80, 80, 20, 20}); }, {50, 50}},
+      {"chord", [](TB& b) { b.Rec(EMR_CHORD, {10, 10, 90, 90, 90, 50, 10, 50}); }, {50, 30}},
+      {"arc", [](TB& b) { b.Rec(EMR_ARC, {10, 10, 90, 90, 90, 50, 10, 50}); }, {50, 10}},
+      {"angle arc", [](TB& b) { b.Move(50, 50).Rec(EMR_ANGLEARC, {50, 50, 40, 0, 0x42b40000}); }, {50, 10}},
+      {"arc to", [](TB& b) { b.Move(0, 50).Rec(EMR_ARCTO, {10, 10, 90, 90, 90, 50, 10, 50}); }, {50, 10}},
+      {"pixel", [](TB& b) { b.Rec(EMR_SETPIXELV, {50, 50, 0}); }, {50, 50}},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Stock(BLACK_BRUSH);
+      c.Body(b);
+    }));
+    bool inked = false;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) inked = inked || Dark(img.pixel(c.Inked + QPoint(dx, dy)));
+    EXPECT_TRUE(inked) << c.Name;
+  }
+}
+
+TEST(PlayerShapes, ArcToAndAngleArcMoveTheCurrentPosition) {
+  // Arc-to draws a line to the arc's start and ends at its end (9 o'clock), angle arc
+  // likewise from its centre line to 12 o'clock after a quarter turn.
+  const std::string d = Dump(Build([](TB& b) {
+    b.Move(0, 50).Rec(EMR_ARCTO, {10, 10, 90, 90, 90, 50, 10, 50}).Line(0, 0);
+    b.Move(50, 50).Rec(EMR_ANGLEARC, {50, 50, 40, 0, 0x42b40000}).Line(0, 0);
+  }));
+  EXPECT_TRUE(Has(d, "stroke M 0,50 L 90,50 C")) << d;
+  EXPECT_TRUE(Has(d, "stroke M 10,50 L 0,0")) << d;
+  EXPECT_TRUE(Has(d, "stroke M 50,50 L 90,50 C")) << d;
+  EXPECT_TRUE(Has(d, "stroke M 50,10 L 0,0")) << d;
+}
+
+// ------------------------------------------------------------------ mapping and transforms
+
+TEST(PlayerMapping, FixedModesScaleByTheReferenceDevice) {
+  // 4 pixels per millimetre: 10 mm is 40 pixels, an inch 101.6.
+  struct Case {
+    uint32_t Mode;
+    int Units;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {MM_LOMETRIC, 100, "fill M 0,40 L 40,40 L 40,0 L 0,0 Z"},
+      {MM_HIMETRIC, 1000, "fill M 0,40 L 40,40 L 40,0 L 0,0 Z"},
+      {MM_LOENGLISH, 100, "fill M 0,101.6 L 101.6,101.6 L 101.6,0 L 0,0 Z"},
+      {MM_HIENGLISH, 1000, "fill M 0,101.6 L 101.6,101.6 L 101.6,0 L 0,0 Z"},
+      {MM_TWIPS, 1440, "fill M 0,101.6 L 101.6,101.6 L 101.6,0 L 0,0 Z"},
+  };
+  for (const Case& c : cases) {
+    // y goes up: the rectangle below the origin lies on the page.
+    const std::string d = Dump(Build([&](TB& b) {
+      b.U32(EMR_SETMAPMODE, c.Mode).Stock(NULL_PEN).Rect(0, 0, c.Units, -c.Units);
+    }));
+    EXPECT_TRUE(Has(d, c.Expected)) << c.Mode << "\n" << d;
+  }
+}
+
+TEST(PlayerMapping, IsotropicKeepsTheAspectAndAnisotropicDoesNot) {
+  auto dump = [](uint32_t mode) {
+    return Dump(Build([&](TB& b) {
+      b.U32(EMR_SETMAPMODE, mode).Rec(EMR_SETWINDOWEXTEX, {100, 100}).Rec(EMR_SETVIEWPORTEXTEX, {50, 100});
+      b.Stock(NULL_PEN).Rect(0, 0, 100, 100);
+    }));
+  };
+  EXPECT_TRUE(Has(dump(MM_ANISOTROPIC), "fill M 0,0 L 50,0 L 50,100 L 0,100")) << dump(MM_ANISOTROPIC);
+  EXPECT_TRUE(Has(dump(MM_ISOTROPIC), "fill M 0,0 L 50,0 L 50,50 L 0,50")) << dump(MM_ISOTROPIC);
+}
+
+TEST(PlayerMapping, OriginsAndScalingRecords) {
+  const std::string d = Dump(Build([](TB& b) {
+    b.U32(EMR_SETMAPMODE, MM_ANISOTROPIC).Rec(EMR_SETWINDOWEXTEX, {10, 10}).Rec(EMR_SETVIEWPORTEXTEX, {10, 10});
+    b.Rec(EMR_SETWINDOWORGEX, {5, 5}).Rec(EMR_SETVIEWPORTORGEX, {20, 20});
+    b.Rec(EMR_SCALEVIEWPORTEXTEX, {2, 1, 3, 1});  // x twice, y three times
+    b.Rec(EMR_SCALEWINDOWEXTEX, {1, 0, 1, 1});    // a zero denominator is ignored
+    b.Stock(NULL_PEN).Rect(5, 5, 15, 15);
+  }));
+  EXPECT_TRUE(Has(d, "fill M 20,20 L 40,20 L 40,50 L 20,50")) << d;
+}
+
+TEST(PlayerMapping, WorldTransformSetAndModified) {
+  auto xform = [](TB& b, uint32_t type, float m11, float m12, float m21, float m22, float dx, float dy,
+                  int mode = -1) {
+    RecordBuilder r(type);
+    r.F32(m11).F32(m12).F32(m21).F32(m22).F32(dx).F32(dy);
+    if (mode >= 0) r.U32(uint32_t(mode));
+    b.w.Add(r);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"set", [&](TB& b) { xform(b, EMR_SETWORLDTRANSFORM, 2, 0, 0, 2, 10, 0); }, "fill M 10,0 L 30,0 L 30,20 L 10,20"},
+      // Left-multiplying acts first, in logical space: scale the translation too.
+      {"left", [&](TB& b) {
+         xform(b, EMR_SETWORLDTRANSFORM, 1, 0, 0, 1, 10, 0);
+         xform(b, EMR_MODIFYWORLDTRANSFORM, 2, 0, 0, 2, 0, 0, MWT_LEFTMULTIPLY);
+       }, "fill M 10,0 L 30,0 L 30,20 L 10,20"},
+      {"right", [&](TB& b) {
+         xform(b, EMR_SETWORLDTRANSFORM, 1, 0, 0, 1, 10, 0);
+         xform(b, EMR_MODIFYWORLDTRANSFORM, 2, 0, 0, 2, 0, 0, MWT_RIGHTMULTIPLY);
+       }, "fill M 20,0 L 40,0 L 40,20 L 20,20"},
+      {"identity", [&](TB& b) {
+         xform(b, EMR_SETWORLDTRANSFORM, 3, 0, 0, 3, 7, 7);
+         xform(b, EMR_MODIFYWORLDTRANSFORM, 0, 0, 0, 0, 0, 0, MWT_IDENTITY);
+       }, "fill M 0,0 L 10,0 L 10,10 L 0,10"},
+      {"singular ignored", [&](TB& b) { xform(b, EMR_SETWORLDTRANSFORM, 0, 0, 0, 0, 5, 5); },
+       "fill M 0,0 L 10,0 L 10,10 L 0,10"},
+  };
+  for (const Case& c : cases) {
+    const std::string d = Dump(Build([&](TB& b) {
+      c.Body(b);
+      b.Stock(NULL_PEN).Rect(0, 0, 10, 10);
+    }));
+    EXPECT_TRUE(Has(d, c.Expected)) << c.Name << "\n" << d;
+  }
+}
+
+TEST(PlayerMapping, FrameIsStretchedOntoTheTarget) {
+  // A 50 × 50 picture played into (100, 100, 200 × 100): x doubles, y quadruples.
+  const auto emf = Build([](TB& b) { b.Stock(NULL_PEN).Rect(10, 10, 20, 20); }, 50, 50);
+  std::string d;
+  auto dev = MakeDumpDevice(d);
+  ASSERT_TRUE(Play(*dev, emf.data(), emf.size(), QRectF(100, 100, 100, 200)));
+  EXPECT_TRUE(Has(d, "fill M 120,140 L 140,140 L 140,180 L 120,180")) << d;
+}
+
+// ------------------------------------------------------------------ save and restore
+
+TEST(PlayerState, SaveAndRestoreIncludingRelativeAndStray) {
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"restore -1", [](TB& b) { b.None(EMR_SAVEDC).Rec(EMR_SETWINDOWORGEX, {-10, -10}).Rec(EMR_RESTOREDC, {-1}); },
+       "fill M 0,0 L 10,0"},
+      {"restore -2 of two", [](TB& b) {
+         b.None(EMR_SAVEDC).Rec(EMR_SETWINDOWORGEX, {-10, -10}).None(EMR_SAVEDC).Rec(EMR_SETWINDOWORGEX, {-20, -20});
+         b.Rec(EMR_RESTOREDC, {-2});
+       }, "fill M 0,0 L 10,0"},
+      {"stray restore ignored", [](TB& b) { b.Rec(EMR_SETWINDOWORGEX, {-10, -10}).Rec(EMR_RESTOREDC, {-3}); },
+       "fill M 10,10 L 20,10"},
+      {"absolute level", [](TB& b) {
+         b.None(EMR_SAVEDC).Rec(EMR_SETWINDOWORGEX, {-10, -10}).None(EMR_SAVEDC).Rec(EMR_SETWINDOWORGEX, {-20, -20});
+         b.Rec(EMR_RESTOREDC, {2});
+       }, "fill M 10,10 L 20,10"},
+  };
+  for (const Case& c : cases) {
+    const std::string d = Dump(Build([&](TB& b) {
+      b.Stock(NULL_PEN);
+      c.Body(b);
+      b.Rect(0, 0, 10, 10);
+    }));
+    EXPECT_TRUE(Has(d, c.Expected)) << c.Name << "\n" << d;
+  }
+}
+
+TEST(PlayerState, RestoreBringsBackPenBrushAndClip) {
+  const QImage img = Render(Build([](TB& b) {
+    b.Brush(1, BS_SOLID, kRedRef).Select(1).Stock(NULL_PEN).None(EMR_SAVEDC);
+    b.Stock(BLACK_BRUSH).Rec(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
+    b.Rec(EMR_RESTOREDC, {-1}).Rect(0, 0, 100, 100);
+  }));
+  EXPECT_TRUE(NearColor(img.pixel(50, 50), kRed));
+}
+
+// ------------------------------------------------------------------ pens
+
+TEST(PlayerPens, StylesWidthsCapsAndJoins) {
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"cosmetic dash", [](TB& b) { b.Pen(1, PS_DASH, 0, 0); }, "pen #000000 w1 dash 18,6 capflat"},
+      {"geometric width", [](TB& b) { b.Pen(1, PS_SOLID, 6, kRedRef); }, "pen #ff0000 w6 capround joinround"},
+      {"wide dashed pen draws solid", [](TB& b) { b.Pen(1, PS_DASH, 6, 0); }, "pen #000000 w6 capround"},
+      {"ext flat miter", [](TB& b) { b.ExtPen(1, PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 8, 0); },
+       "w8 capflat joinmiter"},
+      {"ext square bevel", [](TB& b) { b.ExtPen(1, PS_GEOMETRIC | PS_ENDCAP_SQUARE | PS_JOIN_BEVEL, 8, 0); },
+       "w8 capsquare joinbevel"},
+      {"ext geometric dash in widths", [](TB& b) { b.ExtPen(1, PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 4, 0); },
+       "w4 dash 3,1"},
+      {"user style", [](TB& b) { b.ExtPen(1, PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 2, 0, {8, 4}); },
+       "w2 dash 4,2"},
+  };
+  for (const Case& c : cases) {
+    const std::string d = Dump(Build([&](TB& b) {
+      c.Body(b);
+      b.Select(1).Move(10, 10).Line(90, 10);
+    }));
+    EXPECT_TRUE(Has(d, c.Expected)) << c.Name << "\n" << d;
+  }
+}
+
+TEST(PlayerPens, NullPenDrawsNoOutlineAndInsideFrameStaysInside) {
+  EXPECT_FALSE(Has(Dump(Build([](TB& b) { b.Stock(NULL_PEN).Rect(10, 10, 90, 90); })), "stroke"));
+  const std::string d = Dump(Build([](TB& b) { b.Pen(1, PS_INSIDEFRAME, 10, 0).Select(1).Rect(10, 10, 90, 90); }));
+  EXPECT_TRUE(Has(d, "stroke M 15,15 L 85,15 L 85,85 L 15,85")) << d;
+}
+
+TEST(PlayerPens, WidthFollowsTheMapping) {
+  const std::string d = Dump(Build([](TB& b) {
+    b.U32(EMR_SETMAPMODE, MM_LOMETRIC).Pen(1, PS_SOLID, 10, 0).Select(1).Move(0, -100).Line(200, -100);
+  }));
+  EXPECT_TRUE(Has(d, "pen #000000 w4 ")) << d;  // 1 mm at 4 pixels per millimetre
+}
+
+// ------------------------------------------------------------------ brushes
+
+namespace {
+std::vector<uint8_t> PatternBrushRecord(uint32_t type, uint32_t index, const std::vector<uint8_t>& dib) {
+  RecordBuilder r(type);
+  const uint32_t fixed = 32;
+  r.U32(index).U32(DIB_RGB_COLORS).U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(dib.size() - 40));
+  r.Bytes(dib.data(), dib.size());
+  return r.Finish();
+}
+}  // namespace
+
+TEST(PlayerBrushes, SolidNullHatchedAndStock) {
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    QRgb Center;
+  };
+  const Case cases[] = {
+      {"solid", [](TB& b) { b.Brush(1, BS_SOLID, kBlueRef).Select(1); }, kBlue},
+      {"null", [](TB& b) { b.Brush(1, BS_NULL, kBlueRef).Select(1); }, kWhite},
+      {"stock black", [](TB& b) { b.Stock(BLACK_BRUSH); }, kBlack},
+      {"stock null", [](TB& b) { b.Stock(NULL_BRUSH); }, kWhite},
+      {"default white", [](TB&) {}, kWhite},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      c.Body(b);
+      b.Stock(NULL_PEN).Rect(0, 0, 100, 100);
+    }));
+    EXPECT_TRUE(NearColor(img.pixel(50, 50), c.Center)) << c.Name;
+  }
+  // A hatch on an opaque background fills its gaps with the background colour; on a
+  // transparent one they stay as they were.
+  for (uint32_t mode : {OPAQUE, TRANSPARENT}) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Brush(1, BS_HATCHED, kRedRef, HS_CROSS).Select(1).Stock(NULL_PEN).U32(EMR_SETBKMODE, mode);
+      b.U32(EMR_SETBKCOLOR, kGreenRef).Rect(0, 0, 100, 100);
+    }));
+    int red = 0, green = 0;
+    for (int y = 40; y < 56; ++y)
+      for (int x = 20; x < 36; ++x) {
+        red += NearColor(img.pixel(x, y), kRed, 80) ? 1 : 0;
+        green += NearColor(img.pixel(x, y), kGreen, 80) ? 1 : 0;
+      }
+    EXPECT_GT(red, 0) << mode;
+    EXPECT_EQ(green > 0, mode == OPAQUE) << mode;
+  }
+}
+
+TEST(PlayerBrushes, DibPatternAndMonoBrushes) {
+  // A 2 × 2 pattern: red and blue on the top row, blue and red below.
+  const auto dib = Dib24({{kRed, kBlue}, {kBlue, kRed}});
+  const QImage img = Render(Build([&](TB& b) {
+    b.w.Add(PatternBrushRecord(EMR_CREATEDIBPATTERNBRUSHPT, 1, dib));
+    b.Select(1).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+  }));
+  const QRgb a = img.pixel(40, 40), c = img.pixel(41, 40), e = img.pixel(40, 41);
+  EXPECT_TRUE(NearColor(a, kRed) || NearColor(a, kBlue));
+  EXPECT_FALSE(NearColor(a, c));
+  EXPECT_TRUE(NearColor(c, e));
+
+  // A mono brush takes the text colour for 0 bits and the background colour for 1 bits.
+  const auto mono = Dib24({{kBlack, kWhite}, {kWhite, kBlack}});
+  const QImage m = Render(Build([&](TB& b) {
+    b.w.Add(PatternBrushRecord(EMR_CREATEMONOBRUSH, 1, mono));
+    b.U32(EMR_SETTEXTCOLOR, kRedRef).U32(EMR_SETBKCOLOR, kGreenRef);
+    b.Select(1).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+  }));
+  const QRgb p = m.pixel(40, 40), q = m.pixel(41, 40);
+  EXPECT_TRUE((NearColor(p, kRed) && NearColor(q, kGreen)) || (NearColor(p, kGreen) && NearColor(q, kRed)));
+}
+
+TEST(PlayerBrushes, PaletteIndexColours) {
+  const QImage img = Render(Build([](TB& b) {
+    RecordBuilder r(EMR_CREATEPALETTE);
+    r.U32(2).I16(0x300).I16(2).U32(0x000000FF).U32(0x0000FF00);  // red, green
+    b.w.Add(r);
+    b.U32(EMR_SELECTPALETTE, 2).Brush(1, BS_SOLID, 0x01000001).Select(1).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+  }));
+  EXPECT_TRUE(NearColor(img.pixel(50, 50), kGreen));
+}
+
+// ------------------------------------------------------------------ text
+
+namespace {
+std::string TextDump(const std::function<void(TB&)>& body) {
+  return Dump(Build([&](TB& b) {
+    b.Font(1, -40).Select(1).U32(EMR_SETBKMODE, TRANSPARENT);
+    body(b);
+  }));
+}
+}  // namespace
+
+TEST(PlayerText, GlyphsStartAtTheRecordedAdvances) {
+  const std::string d = TextDump([](TB& b) {
+    b.U32(EMR_SETTEXTALIGN, TA_BASELINE).TextW(10, 60, u"AB", {30, 30});
+  });
+  EXPECT_TRUE(Has(d, "text \"AB\" size 40 #000000 at 10,60 40,60")) << d;
+}
+
+TEST(PlayerText, AlignmentMovesTheRunAroundTheReference) {
+  const fonts::TResolvedFont font = fonts::Resolve([] {
+    fonts::LogFontW lf;
+    lf.Height = -40;
+    lf.SetFaceUtf8("Arial");
+    return lf;
+  }());
+  struct Case {
+    uint32_t Align;
+    double X, Y;
+  };
+  const Case cases[] = {
+      {TA_BASELINE | TA_LEFT, 40, 60},
+      {TA_BASELINE | TA_CENTER, 10, 60},
+      {TA_BASELINE | TA_RIGHT, -20, 60},
+      {TA_TOP, 40, 60 + font.Ascent},
+      {TA_BOTTOM, 40, 60 - font.Descent},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::string d = TextDump([&](TB& b) { b.U32(EMR_SETTEXTALIGN, c.Align).TextW(40, 60, u"AB", {30, 30}); });
+    char want[64];
+    std::snprintf(want, sizeof want, " at %g,", c.X);
+    EXPECT_TRUE(Has(d, want)) << c.Align << "\n" << d;
+    std::snprintf(want, sizeof want, "%.2f", c.Y);
+    std::string y = want;
+    while (y.back() == '0') y.pop_back();
+    if (y.back() == '.') y.pop_back();
+    EXPECT_TRUE(Has(d, "," + y + " ")) << c.Align << " y " << y << "\n" << d;
+  }
+}
+
+TEST(PlayerText, UpdateCurrentPositionChainsRuns) {
+  const std::string d = TextDump([](TB& b) {
+    b.U32(EMR_SETTEXTALIGN, TA_BASELINE | TA_UPDATECP).Move(10, 50);
+    b.TextW(999, 999, u"AB", {20, 25}).TextW(999, 999, u"C", {10});
+  });
+  EXPECT_TRUE(Has(d, "text \"AB\" size 40 #000000 at 10,50 30,50")) << d;
+  EXPECT_TRUE(Has(d, "text \"C\" size 40 #000000 at 55,50")) << d;
+}
+
+TEST(PlayerText, EachGlyphLandsAtItsAdvanceWhateverTheLocalWidths) {
+  // Narrow bars far apart: the ink must gather at each advance.
+  const QImage img = Render(Build([](TB& b) {
+    b.Font(1, -40).Select(1).U32(EMR_SETBKMODE, TRANSPARENT).U32(EMR_SETTEXTALIGN, TA_BASELINE);
+    b.TextW(5, 70, u"lll", {40, 40, 40});
+  }));
+  auto inkInColumns = [&](int from, int to) {
+    int n = 0;
+    for (int x = from; x < to; ++x)
+      for (int y = 30; y < 70; ++y) n += Dark(img.pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  for (int at : {5, 45, 85}) EXPECT_GT(inkInColumns(at, at + 10), 20) << at;
+  EXPECT_EQ(inkInColumns(20, 40), 0);
+  EXPECT_EQ(inkInColumns(60, 80), 0);
+}
+
+TEST(PlayerText, BaselineSitsAtTheReference) {
+  const QImage img = Render(Build([](TB& b) {
+    b.Font(1, -40).Select(1).U32(EMR_SETBKMODE, TRANSPARENT).U32(EMR_SETTEXTALIGN, TA_BASELINE);
+    b.TextW(10, 60, u"HH", {});
+  }));
+  int lowest = -1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (Dark(img.pixel(x, y))) lowest = y;
+  EXPECT_GE(lowest, 57);
+  EXPECT_LE(lowest, 60);
+}
+
+TEST(PlayerText, OpaqueClippedAndBackground) {
+  const std::string opaque = TextDump([](TB& b) {
+    b.U32(EMR_SETBKCOLOR, kGreenRef).TextW(10, 60, u"A", {30}, ETO_OPAQUE, TRect{5, 5, 50, 50});
+  });
+  EXPECT_TRUE(Has(opaque, "fill M 5,5 L 50,5 L 50,50 L 5,50 Z brush solid #00ff00")) << opaque;
+  const std::string clipped = TextDump([](TB& b) { b.TextW(10, 60, u"A", {30}, ETO_CLIPPED, TRect{5, 5, 50, 50}); });
+  EXPECT_TRUE(Has(clipped, "clip M 5,5 L 50,5 L 50,50 L 5,50")) << clipped;
+  const std::string background = Dump(Build([](TB& b) {
+    b.Font(1, -40).Select(1).U32(EMR_SETBKMODE, OPAQUE).U32(EMR_SETBKCOLOR, kBlueRef).TextW(10, 60, u"A", {30});
+  }));
+  EXPECT_TRUE(Has(background, "brush solid #0000ff")) << background;
+}
+
+TEST(PlayerText, EscapementTurnsTheBaseline) {
+  const std::string d = Dump(Build([](TB& b) {
+    b.Font(1, -40, "Arial", 900).Select(1).U32(EMR_SETBKMODE, TRANSPARENT).U32(EMR_SETTEXTALIGN, TA_BASELINE);
+    b.TextW(50, 80, u"AB", {30, 30});
+  }));
+  EXPECT_TRUE(Has(d, "at 50,80 50,50")) << d;
+}
+
+TEST(PlayerText, AnsiPolyAndSmallTextRecords) {
+  const std::string ansi = TextDump([](TB& b) { b.TextW(10, 60, u"\x80x", {20, 20}, 0, {}, EMR_EXTTEXTOUTA); });
+  EXPECT_TRUE(Has(ansi, "text \"\xE2\x82\xAC" "x\"")) << ansi;  // the euro sign of Windows-1252
+
+  const std::string small = TextDump([](TB& b) {
+    RecordBuilder r(EMR_SMALLTEXTOUT);
+    r.I32(10).I32(60).U32(2).U32(ETO_NO_RECT | ETO_SMALL_CHARS).U32(GM_COMPATIBLE).F32(1).F32(1);
+    const uint8_t chars[2] = {'h', 'i'};
+    r.Bytes(chars, 2);
+    b.w.Add(r);
+  });
+  EXPECT_TRUE(Has(small, "text \"hi\"")) << small;
+
+  const std::string poly = TextDump([](TB& b) {
+    RecordBuilder r(EMR_POLYTEXTOUTW);
+    r.Rect(TRect{0, 0, -1, -1}).U32(GM_COMPATIBLE).F32(1).F32(1).U32(2);
+    const uint32_t first = 8 + 16 + 12 + 4 + 2 * 40;  // strings after both EMRTEXTs
+    r.Point(10, 30).U32(1).U32(first).U32(0).Rect(TRect{}).U32(0);
+    r.Point(10, 70).U32(1).U32(first + 4).U32(0).Rect(TRect{}).U32(0);
+    r.I16('P').I16(0).I16('Q').I16(0);
+    b.w.Add(r);
+  });
+  EXPECT_TRUE(Has(poly, "text \"P\"")) << poly;
+  EXPECT_TRUE(Has(poly, "text \"Q\"")) << poly;
+}
+
+TEST(PlayerText, GlyphIndicesOfAFontThatIsNotHereDrawNothing) {
+  TPlayStats stats;
+  const std::string d = Dump(Build([](TB& b) {
+    b.Font(1, -40, "No Such Face Anywhere").Select(1).U32(EMR_SETBKMODE, TRANSPARENT);
+    b.TextW(10, 60, u"\x0024\x0025", {20, 20}, ETO_GLYPH_INDEX);
+  }), 100, 100, &stats);
+  EXPECT_FALSE(Has(d, "glyphs")) << d;
+  EXPECT_EQ(stats.Skipped, 1u);
+}
+
+// ------------------------------------------------------------------ paths
+
+TEST(PlayerPaths, FillStrokeClipAndAbort) {
+  auto square = [](TB& b) { b.None(EMR_BEGINPATH).Rect(20, 20, 80, 80).None(EMR_ENDPATH); };
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    bool CenterDark, EdgeDark, OutsideDark;
+  };
+  const Case cases[] = {
+      {"fill", [&](TB& b) { square(b); b.Rec(EMR_FILLPATH, {0, 0, 0, 0}); }, true, true, false},
+      {"stroke", [&](TB& b) { square(b); b.Rec(EMR_STROKEPATH, {0, 0, 0, 0}); }, false, true, false},
+      {"stroke and fill", [&](TB& b) { square(b); b.Rec(EMR_STROKEANDFILLPATH, {0, 0, 0, 0}); }, true, true, false},
+      {"abort", [&](TB& b) { square(b); b.None(EMR_ABORTPATH).Rec(EMR_FILLPATH, {0, 0, 0, 0}); }, false, false, false},
+      {"clip", [&](TB& b) { square(b); b.U32(EMR_SELECTCLIPPATH, RGN_COPY).Rect(0, 0, 100, 100); }, true, true, false},
+      {"widen", [&](TB& b) {
+         b.Pen(2, PS_SOLID, 8, 0).Select(2);
+         square(b);
+         b.None(EMR_WIDENPATH).Stock(NULL_PEN).Rec(EMR_FILLPATH, {0, 0, 0, 0});
+       }, false, true, false},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Stock(BLACK_BRUSH);
+      c.Body(b);
+    }));
+    EXPECT_EQ(Dark(img.pixel(50, 50)), c.CenterDark) << c.Name;
+    EXPECT_EQ(Dark(img.pixel(20, 50)), c.EdgeDark) << c.Name;
+    EXPECT_EQ(Dark(img.pixel(10, 50)), c.OutsideDark) << c.Name;
+  }
+}
+
+TEST(PlayerPaths, FigureRecordsBuildOnePath) {
+  const std::string d = Dump(Build([](TB& b) {
+    b.Stock(BLACK_BRUSH).None(EMR_BEGINPATH).Move(10, 10).Line(50, 10).Line(50, 50).None(EMR_CLOSEFIGURE);
+    b.Poly(EMR_POLYBEZIERTO, {{60, 60}, {70, 70}, {80, 60}}).None(EMR_ENDPATH);
+    b.None(EMR_FLATTENPATH).Rec(EMR_STROKEPATH, {0, 0, 0, 0});
+  }));
+  EXPECT_TRUE(Has(d, "stroke M 10,10 L 50,10 L 50,50 Z")) << d;
+  EXPECT_FALSE(Has(d, " C ")) << d;  // flattened
+}
+
+// ------------------------------------------------------------------ clipping and regions
+
+namespace {
+std::vector<uint8_t> RegionData(const std::vector<QRect>& rects) {
+  RecordBuilder r(0);
+  r.U32(32).U32(1).U32(uint32_t(rects.size())).U32(uint32_t(16 * rects.size())).Rect(TRect{0, 0, 100, 100});
+  for (const QRect& q : rects) r.I32(q.left()).I32(q.top()).I32(q.left() + q.width()).I32(q.top() + q.height());
+  std::vector<uint8_t> out = r.Finish();
+  out.erase(out.begin(), out.begin() + 8);
+  return out;
+}
+void SelectClip(TB& b, const std::vector<QRect>& rects, uint32_t mode) {
+  const auto rgn = RegionData(rects);
+  RecordBuilder r(EMR_EXTSELECTCLIPRGN);
+  r.U32(rects.empty() ? 0 : uint32_t(rgn.size())).U32(mode);
+  if (!rects.empty()) r.Bytes(rgn.data(), rgn.size());
+  b.w.Add(r);
+}
+}  // namespace
+
+TEST(PlayerClip, RectanglesRegionsOffsetAndMetaRegion) {
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    bool Left, Right;  // whether (25, 50) and (75, 50) are painted
+  };
+  const Case cases[] = {
+      {"intersect", [](TB& b) { b.Rec(EMR_INTERSECTCLIPRECT, {0, 0, 50, 100}); }, true, false},
+      {"exclude", [](TB& b) { b.Rec(EMR_EXCLUDECLIPRECT, {0, 0, 50, 100}); }, false, true},
+      {"region copy", [](TB& b) { SelectClip(b, {QRect(50, 0, 50, 100)}, RGN_COPY); }, false, true},
+      {"region or", [](TB& b) {
+         SelectClip(b, {QRect(0, 0, 10, 10)}, RGN_COPY);
+         SelectClip(b, {QRect(60, 0, 40, 100)}, RGN_OR);
+       }, false, true},
+      {"region diff", [](TB& b) {
+         SelectClip(b, {QRect(0, 0, 100, 100)}, RGN_COPY);
+         SelectClip(b, {QRect(0, 0, 50, 100)}, RGN_DIFF);
+       }, false, true},
+      {"copy without region resets", [](TB& b) {
+         b.Rec(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
+         SelectClip(b, {}, RGN_COPY);
+       }, true, true},
+      {"offset", [](TB& b) { b.Rec(EMR_INTERSECTCLIPRECT, {0, 0, 50, 100}).Rec(EMR_OFFSETCLIPRGN, {50, 0}); }, false, true},
+      {"meta region bounds later clips", [](TB& b) {
+         b.Rec(EMR_INTERSECTCLIPRECT, {0, 0, 50, 100}).None(EMR_SETMETARGN);
+         SelectClip(b, {QRect(0, 0, 100, 100)}, RGN_COPY);
+       }, true, false},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      c.Body(b);
+      b.Stock(BLACK_BRUSH).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+    }));
+    EXPECT_EQ(Dark(img.pixel(25, 50)), c.Left) << c.Name;
+    EXPECT_EQ(Dark(img.pixel(75, 50)), c.Right) << c.Name;
+  }
+}
+
+TEST(PlayerClip, RegionFills) {
+  const auto rgn = RegionData({QRect(10, 10, 30, 30), QRect(60, 60, 30, 30)});
+  const QImage img = Render(Build([&](TB& b) {
+    b.Brush(1, BS_SOLID, kRedRef);
+    RecordBuilder fill(EMR_FILLRGN);
+    fill.Rect(TRect{10, 10, 89, 89}).U32(uint32_t(rgn.size())).U32(1).Bytes(rgn.data(), rgn.size());
+    b.w.Add(fill);
+    RecordBuilder frame(EMR_FRAMERGN);
+    frame.Rect(TRect{10, 10, 89, 89}).U32(uint32_t(rgn.size())).U32(kStockFlag | BLACK_BRUSH).I32(3).I32(3);
+    frame.Bytes(rgn.data(), rgn.size());
+    b.w.Add(frame);
+  }));
+  EXPECT_TRUE(NearColor(img.pixel(25, 25), kRed));
+  EXPECT_TRUE(NearColor(img.pixel(75, 75), kRed));
+  EXPECT_TRUE(Dark(img.pixel(61, 75)));  // the frame
+  EXPECT_TRUE(NearColor(img.pixel(50, 50), kWhite));
+}
+
+// ------------------------------------------------------------------ bitmaps
+
+TEST(PlayerBitmaps, StretchDibitsTopDownAndBottomUp) {
+  for (bool topDown : {false, true}) {
+    const auto dib = Dib24({{kRed, kGreen}, {kBlue, kWhite}}, topDown);
+    const QImage img = Render(Build([&](TB& b) { StretchDib(b, dib, 10, 10, 80, 80); }));
+    EXPECT_TRUE(NearColor(img.pixel(30, 30), kRed)) << topDown;
+    EXPECT_TRUE(NearColor(img.pixel(70, 30), kGreen)) << topDown;
+    EXPECT_TRUE(NearColor(img.pixel(30, 70), kBlue)) << topDown;
+    EXPECT_TRUE(NearColor(img.pixel(5, 5), kWhite)) << topDown;
+  }
+}
+
+TEST(PlayerBitmaps, RasterOperations) {
+  const auto dib = Dib24({{kBlack, kWhite}});
+  struct Case {
+    const char* Name;
+    std::function<void(TB&)> Body;
+    QRgb Left, Right;  // at (30, 50) and (70, 50), over a red background
+  };
+  auto blt = [](TB& b, uint32_t rop) {
+    RecordBuilder r(EMR_BITBLT);
+    r.Rect(TRect{10, 10, 89, 89}).I32(10).I32(10).I32(80).I32(80).U32(rop).I32(0).I32(0);
+    r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    b.w.Add(r);
+  };
+  const Case cases[] = {
+      {"srccopy", [&](TB& b) { StretchDib(b, dib, 10, 10, 80, 80); }, kBlack, kWhite},
+      {"srcand", [&](TB& b) { StretchDib(b, dib, 10, 10, 80, 80, SRCAND); }, kBlack, kRed},
+      {"srcpaint", [&](TB& b) { StretchDib(b, dib, 10, 10, 80, 80, SRCPAINT); }, kRed, kWhite},
+      {"blackness", [&](TB& b) { blt(b, BLACKNESS); }, kBlack, kBlack},
+      {"whiteness", [&](TB& b) { blt(b, WHITENESS); }, kWhite, kWhite},
+      {"patcopy", [&](TB& b) { b.Brush(3, BS_SOLID, kBlueRef).Select(3); blt(b, PATCOPY); }, kBlue, kBlue},
+      {"dstinvert", [&](TB& b) { blt(b, DSTINVERT); }, qRgb(0, 255, 255), qRgb(0, 255, 255)},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Brush(1, BS_SOLID, kRedRef).Select(1).Stock(NULL_PEN).Rect(0, 0, 100, 100).Stock(WHITE_BRUSH);
+      c.Body(b);
+    }));
+    EXPECT_TRUE(NearColor(img.pixel(30, 50), c.Left)) << c.Name << " " << std::hex << img.pixel(30, 50);
+    EXPECT_TRUE(NearColor(img.pixel(70, 50), c.Right)) << c.Name << " " << std::hex << img.pixel(70, 50);
+  }
+}
+
+TEST(PlayerBitmaps, AlphaBlendAndTransparentBlt) {
+  const auto dib = Dib24({{kBlack, kGreen}});
+  auto stretchLike = [&](TB& b, uint32_t type, uint32_t word) {
+    RecordBuilder r(type);
+    const uint32_t fixed = 108;
+    r.Rect(TRect{10, 10, 89, 89}).I32(10).I32(10).I32(80).I32(80).U32(word).I32(0).I32(0);
+    r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(DIB_RGB_COLORS);
+    r.U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(dib.size() - 40)).I32(2).I32(1);
+    r.Bytes(dib.data(), dib.size());
+    b.w.Add(r);
+  };
+  // Half the constant alpha: black over white comes out grey.
+  const QImage blend = Render(Build([&](TB& b) { stretchLike(b, EMR_ALPHABLEND, 0x00800000); }));
+  EXPECT_NEAR(qGray(blend.pixel(30, 50)), 127, 20);
+  // Green is the key: it leaves the white page as it was.
+  const QImage keyed = Render(Build([&](TB& b) { stretchLike(b, EMR_TRANSPARENTBLT, kGreenRef); }));
+  EXPECT_TRUE(NearColor(keyed.pixel(30, 50), kBlack));
+  EXPECT_TRUE(NearColor(keyed.pixel(70, 50), kWhite));
+}
+
+// ------------------------------------------------------------------ damaged records
+
+TEST(PlayerDamage, BrokenRecordsAreSkippedOrEndThePage) {
+  // A point count far beyond the record is cut to what it holds.
+  const std::string cut = Dump(Build([](TB& b) {
+    RecordBuilder r(EMR_POLYLINE);
+    r.Rect(TRect{}).U32(1000000).I32(10).I32(10).I32(20).I32(20);
+    b.w.Add(r);
+  }));
+  EXPECT_TRUE(Has(cut, "stroke M 10,10 L 20,20 pen")) << cut;
+
+  // Unknown records and EMF+ comments are passed over; what follows still draws.
+  const std::string unknown = Dump(Build([](TB& b) {
+    b.Rec(0x7777, {1, 2, 3});
+    RecordBuilder c(EMR_GDICOMMENT);
+    c.U32(8).U32(0x2B464D45).U32(0x4001);  // "EMF+" and a header record
+    b.w.Add(c);
+    b.Move(1, 1).Line(2, 2);
+  }));
+  EXPECT_TRUE(Has(unknown, "stroke M 1,1 L 2,2")) << unknown;
+
+  // A record whose size runs past the buffer ends the page without reading it.
+  auto emf = Build([](TB& b) { b.Move(1, 1).Line(2, 2).Move(3, 3).Line(4, 4); });
+  const size_t secondLine = emf.size() - kEofSize - 16;
+  checked::StoreU32(emf.data() + secondLine + 4, 0x7FFFFFF0);
+  const std::string broken = Dump(emf);
+  EXPECT_TRUE(Has(broken, "M 1,1 L 2,2")) << broken;
+  EXPECT_FALSE(Has(broken, "L 4,4")) << broken;
+}
+
+TEST(PlayerDamage, BytesThatAreNoEmfAreRefused) {
+  const std::vector<uint8_t> junk(200, 0x41);
+  QImage img(10, 10, QImage::Format_RGB32);
+  QPainter p(&img);
+  EXPECT_FALSE(PlayEnhMetafile(p, junk.data(), junk.size(), QRectF(0, 0, 10, 10)));
+  EXPECT_FALSE(PlayEnhMetafile(p, nullptr, 0, QRectF(0, 0, 10, 10)));
+  auto emf = Build([](TB&) {});
+  EXPECT_TRUE(PlayEnhMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 10, 10)));
+  emf[40] = 'X';  // the signature
+  EXPECT_FALSE(PlayEnhMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 10, 10)));
+}
+
+TEST(PlayerDamage, ObjectIndicesOutOfRangeAndDeletedObjects) {
+  const QImage img = Render(Build([](TB& b) {
+    b.Brush(1, BS_SOLID, kRedRef).Select(1).U32(EMR_DELETEOBJECT, 1);  // stays selected
+    b.Select(60000).Select(0).U32(EMR_DELETEOBJECT, 99999).Brush(70000, BS_SOLID, kBlueRef).Select(70000);
+    b.Stock(NULL_PEN).Rect(0, 0, 100, 100);
+  }));
+  EXPECT_TRUE(NearColor(img.pixel(50, 50), kRed));
+}
