@@ -17,7 +17,7 @@ using Extended = long double;
 // operation".
 inline int32_t RoundToInt32(Extended v) {
   if (!std::isfinite(v)) throw EInvalidOp(strings::SInvalidOp);
-  Extended r = std::nearbyintl(v);  // default rounding mode: to nearest, ties to even
+  Extended r = std::rintl(v);  // the default rounding mode: to nearest, ties to even
   if (r < static_cast<Extended>(std::numeric_limits<int32_t>::min()) ||
       r > static_cast<Extended>(std::numeric_limits<int32_t>::max()))
     throw EInvalidOp(strings::SInvalidOp);
