@@ -306,3 +306,48 @@ TEST(MakeTempFileName, MakesNewOwnerOnlyFilesWithThePrefix) {
     DeleteFile(n);
   }
 }
+
+TEST_F(ReportStreamTest, FileModeBehavesLikeMemory) {
+  // The file mode keeps its own position and read cache: any mix of seeks, small and
+  // large reads and writes must answer exactly as a memory stream does.
+  TReportStream s(0);
+  TMemoryStream ref;
+  s.Write("x", 1);
+  ref.Write("x", 1);
+  ASSERT_FALSE(s.UsingMemory());
+  uint32_t rnd = 12345;
+  auto next = [&](uint32_t n) { rnd = rnd * 1103515245u + 12345u; return (rnd >> 8) % n; };
+  std::vector<uint8_t> a(40000), b(40000);
+  for (int step = 0; step < 4000; ++step) {
+    switch (next(4)) {
+      case 0: {
+        uint16_t origin = static_cast<uint16_t>(next(3));
+        int32_t off = static_cast<int32_t>(next(60000)) - 30000;
+        int32_t got = s.Seek(off, origin);
+        int32_t want = ref.Seek(off, origin);
+        if (want < 0) {  // a file refuses a position before its start and keeps its own
+          EXPECT_EQ(got, -1);
+          ref.Seek(s.Position(), soFromBeginning);
+        } else {
+          ASSERT_EQ(got, want) << step;
+        }
+        break;
+      }
+      case 1: case 2: {
+        int32_t n = next(2) ? static_cast<int32_t>(next(16)) + 1 : static_cast<int32_t>(next(40000));
+        ASSERT_EQ(s.Read(a.data(), n), ref.Read(b.data(), n)) << step;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin())) << step;
+        break;
+      }
+      default: {
+        int32_t n = static_cast<int32_t>(next(3000)) + 1;
+        auto data = Pattern(static_cast<size_t>(n), static_cast<unsigned>(step));
+        if (ref.Position() > 200000) ref.Seek(0, soFromBeginning), s.Seek(0, soFromBeginning);
+        ASSERT_EQ(s.Write(data.data(), n), ref.Write(data.data(), n)) << step;
+        break;
+      }
+    }
+    ASSERT_EQ(s.Position(), ref.Position()) << step;
+  }
+  EXPECT_EQ(ReadAll(s), ReadAll(ref));
+}
