@@ -13,6 +13,10 @@
 #include "platform/gdi/emf_device.h"
 #include "platform/gdi/player.h"
 
+// Fontconfig keeps patterns that Qt's font database caches for the life of the process
+// and never frees; they are not ours to fix and would end every run as a "leak".
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication app(*argc, *argv);
