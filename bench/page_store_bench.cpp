@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,12 @@ std::string ReportFile(int32_t pages, bool compress) {
   store.FinishFile();
   name = MakeTempFileName();
   store.SaveAs(name);
+  static bool cleanup = (std::atexit([] {
+    for (auto& row : names)
+      for (auto& n : row)
+        if (!n.empty()) DeleteFile(n);
+  }), true);
+  (void)cleanup;
   return name;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "platform/errors.h"
@@ -32,10 +31,12 @@ void FetchAll(TReportPageList& store, int32_t size) {
   for (int32_t k : {store.FCount, store.FCount - 1, most / 2 + 1, 1, store.FCount + 1}) Fetch(store, k);
 }
 
-std::string& FileName() {
-  static std::string name = [] {
+// A name of our own for the file each input becomes. The file is removed as soon as
+// the store has it open, so a fuzzing run that ends abruptly leaves nothing behind.
+const std::string& FileName() {
+  static const std::string name = [] {
     std::string n = MakeTempFileName();
-    std::atexit([] { DeleteFile(FileName()); });
+    DeleteFile(n);
     return n;
   }();
   return name;
@@ -69,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       store.OpenFile(FileName());
     } catch (const Exception&) {
+      DeleteFile(FileName());
       return 0;
     }
+    DeleteFile(FileName());
     Fetch(store, 1);
     Fetch(store, store.FCount);
     Fetch(store, 2);
