@@ -498,6 +498,25 @@ TEST(PlayerBrushes, SolidNullHatchedAndStock) {
   }
 }
 
+TEST(PlayerBrushes, DiagonalHatchesSlantTheirOwnWay) {
+  // HS_FDIAGONAL runs down from left to right, HS_BDIAGONAL up.
+  for (uint32_t hatch : {HS_FDIAGONAL, HS_BDIAGONAL}) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.Brush(1, BS_HATCHED, kRedRef, hatch).Select(1).Stock(NULL_PEN).U32(EMR_SETBKMODE, TRANSPARENT);
+      b.Rect(0, 0, 100, 100);
+    }));
+    int down = 0, up = 0;
+    for (int y = 30; y < 60; ++y)
+      for (int x = 30; x < 60; ++x) {
+        if (!NearColor(img.pixel(x, y), kRed)) continue;
+        down += NearColor(img.pixel(x + 1, y + 1), kRed) ? 1 : 0;
+        up += NearColor(img.pixel(x + 1, y - 1), kRed) ? 1 : 0;
+      }
+    EXPECT_GT(hatch == HS_FDIAGONAL ? down : up, 50) << hatch;
+    EXPECT_EQ(hatch == HS_FDIAGONAL ? up : down, 0) << hatch;
+  }
+}
+
 TEST(PlayerBrushes, DibPatternAndMonoBrushes) {
   // A 2 × 2 pattern: red and blue on the top row, blue and red below.
   const auto dib = Dib24({{kRed, kBlue}, {kBlue, kRed}});
@@ -838,6 +857,33 @@ TEST(PlayerBitmaps, RasterOperations) {
     EXPECT_TRUE(NearColor(img.pixel(30, 50), c.Left)) << c.Name << " " << std::hex << img.pixel(30, 50);
     EXPECT_TRUE(NearColor(img.pixel(70, 50), c.Right)) << c.Name << " " << std::hex << img.pixel(70, 50);
   }
+}
+
+TEST(PlayerBitmaps, BitBltAndSetDIBitsToDeviceTakeTheirSourceRectangle) {
+  // A 4 × 1 bitmap; each record takes the right half only.
+  const auto dib = Dib24({{kRed, kRed, kBlue, kGreen}});
+  const std::string blt = Dump(Build([&](TB& b) {
+    RecordBuilder r(EMR_BITBLT);
+    const uint32_t fixed = 100;
+    r.Rect(TRect{10, 10, 11, 10}).I32(10).I32(10).I32(2).I32(1).U32(SRCCOPY).I32(2).I32(0);
+    r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(DIB_RGB_COLORS);
+    r.U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(dib.size() - 40));
+    r.Bytes(dib.data(), dib.size());
+    b.w.Add(r);
+  }));
+  EXPECT_TRUE(Has(blt, "image 2x1 to 10,10,12,10,10,11 rop 00cc0020")) << blt;
+
+  const QImage img = Render(Build([&](TB& b) {
+    RecordBuilder r(EMR_SETDIBITSTODEVICE);
+    const uint32_t fixed = 76;
+    r.Rect(TRect{20, 20, 21, 20}).I32(20).I32(20).I32(2).I32(0).I32(2).I32(1);
+    r.U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(dib.size() - 40)).U32(DIB_RGB_COLORS).U32(0).U32(1);
+    r.Bytes(dib.data(), dib.size());
+    b.w.Add(r);
+  }));
+  EXPECT_TRUE(NearColor(img.pixel(20, 20), kBlue));
+  EXPECT_TRUE(NearColor(img.pixel(21, 20), kGreen));
+  EXPECT_TRUE(NearColor(img.pixel(22, 20), kWhite));
 }
 
 TEST(PlayerBitmaps, AlphaBlendAndTransparentBlt) {

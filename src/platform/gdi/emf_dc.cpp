@@ -492,8 +492,8 @@ QBrush TEmfDC::MakeBrush(const TBrushObject& b) const {
       Qt::BrushStyle st = Qt::HorPattern;
       switch (b.Hatch) {
         case HS_VERTICAL: st = Qt::VerPattern; break;
-        case HS_FDIAGONAL: st = Qt::BDiagPattern; break;  // Qt names the slant the other way
-        case HS_BDIAGONAL: st = Qt::FDiagPattern; break;
+        case HS_FDIAGONAL: st = Qt::FDiagPattern; break;  // down from left to right
+        case HS_BDIAGONAL: st = Qt::BDiagPattern; break;  // up from left to right
         case HS_CROSS: st = Qt::CrossPattern; break;
         case HS_DIAGCROSS: st = Qt::DiagCrossPattern; break;
         default: break;
