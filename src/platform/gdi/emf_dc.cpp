@@ -972,20 +972,28 @@ void TEmfDC::ApplyClip() {
   device_.SetClip(effective);
 }
 
+namespace {
+// A logical rectangle as region rectangle, its edges kept where QRect arithmetic cannot
+// overflow (far beyond any page).
+QRect ClipRect(QRectF r) {
+  constexpr double kLimit = 1 << 28;
+  r = r.normalized();
+  const double l = std::clamp(std::floor(r.left()), -kLimit, kLimit);
+  const double t = std::clamp(std::floor(r.top()), -kLimit, kLimit);
+  const double rr = std::clamp(std::ceil(r.right()), -kLimit, kLimit);
+  const double b = std::clamp(std::ceil(r.bottom()), -kLimit, kLimit);
+  return QRect(int(l), int(t), int(rr - l), int(b - t));
+}
+}  // namespace
+
 void TEmfDC::IntersectClipRect(QRectF r) {
-  r = Normalized(r);
-  const QRect ri(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
-                 QSize(int(std::ceil(r.width())), int(std::ceil(r.height()))));
-  QRegion region = RegionFromRects(std::span(&ri, 1), ToTarget());
-  CombineClip(region, RGN_AND);
+  const QRect ri = ClipRect(r);
+  CombineClip(RegionFromRects(std::span(&ri, 1), ToTarget()), RGN_AND);
 }
 
 void TEmfDC::ExcludeClipRect(QRectF r) {
-  r = Normalized(r);
-  const QRect ri(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
-                 QSize(int(std::ceil(r.width())), int(std::ceil(r.height()))));
-  QRegion region = RegionFromRects(std::span(&ri, 1), ToTarget());
-  CombineClip(region, RGN_DIFF);
+  const QRect ri = ClipRect(r);
+  CombineClip(RegionFromRects(std::span(&ri, 1), ToTarget()), RGN_DIFF);
 }
 
 void TEmfDC::OffsetClip(QPointF d) {

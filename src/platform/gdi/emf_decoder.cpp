@@ -134,10 +134,14 @@ std::vector<QRect> RegionRects(checked::Reader& r, uint32_t cb) {
   const size_t n = std::min<size_t>(count, rgn.Remaining() / 16);
   rects.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const int32_t l = rgn.I32(), t = rgn.I32(), rr = rgn.I32(), b = rgn.I32();
-    const int64_t w = int64_t(rr) - l, h = int64_t(b) - t;
-    if (w <= 0 || h <= 0 || w > (1 << 30) || h > (1 << 30)) continue;
-    rects.emplace_back(l, t, int(w), int(h));
+    // Edges are kept where QRect arithmetic cannot overflow, far beyond any page.
+    constexpr int64_t kLimit = 1 << 28;
+    const int64_t l = std::clamp<int64_t>(rgn.I32(), -kLimit, kLimit);
+    const int64_t t = std::clamp<int64_t>(rgn.I32(), -kLimit, kLimit);
+    const int64_t rr = std::clamp<int64_t>(rgn.I32(), -kLimit, kLimit);
+    const int64_t b = std::clamp<int64_t>(rgn.I32(), -kLimit, kLimit);
+    if (rr <= l || b <= t) continue;
+    rects.emplace_back(int(l), int(t), int(rr - l), int(b - t));
   }
   return rects;
 }
@@ -266,7 +270,7 @@ void OnCreatePen(TEmfDC& dc, checked::Reader& r) {
   const uint32_t index = r.U32();
   auto pen = std::make_shared<TPenObject>();
   pen->Style = r.U32();
-  pen->Width = std::abs(r.I32());
+  pen->Width = std::min<int64_t>(std::abs(int64_t(r.I32())), 1 << 24);
   r.I32();  // the y of the width point is not used
   pen->Color = r.U32();
   if (r.Ok()) dc.CreateObject(index, std::shared_ptr<const TPenObject>(pen));
@@ -349,8 +353,9 @@ void OnExtCreateFontIndirectW(TEmfDC& dc, checked::Reader& r) {
   const size_t n = std::min<size_t>(r.Remaining(), fonts::LogFontW::kSize);
   if (n < 28) return;  // not even the numeric fields
   font->LogFont.Read(r.Data() + r.Pos(), n);
-  font->LogFont.Height = std::clamp(font->LogFont.Height, -(1 << 20), 1 << 20);
-  font->LogFont.Width = std::clamp(font->LogFont.Width, -(1 << 20), 1 << 20);
+  // Sizes past this are damage; a font engine asked for them only wastes memory.
+  font->LogFont.Height = std::clamp(font->LogFont.Height, -(1 << 16), 1 << 16);
+  font->LogFont.Width = std::clamp(font->LogFont.Width, -(1 << 16), 1 << 16);
   dc.CreateObject(index, std::shared_ptr<const TFontObject>(font));
 }
 
