@@ -886,6 +886,40 @@ TEST(PlayerBitmaps, BitBltAndSetDIBitsToDeviceTakeTheirSourceRectangle) {
   EXPECT_TRUE(NearColor(img.pixel(22, 20), kWhite));
 }
 
+TEST(PlayerBitmaps, MaskBltAndPlgBlt) {
+  const auto src = Dib24({{kBlack, kBlack}});
+  const auto mask = Dib24({{kWhite, kBlack}});
+  // The mask's 1-bits take the source, its 0-bits keep the page (background ROP 0xAA).
+  const QImage masked = Render(Build([&](TB& b) {
+    RecordBuilder r(EMR_MASKBLT);
+    const uint32_t fixed = 128;
+    const uint32_t srcAt = fixed, maskAt = fixed + uint32_t(src.size());
+    r.Rect(TRect{10, 10, 11, 10}).I32(10).I32(10).I32(2).I32(1).U32(0xAACC0020).I32(0).I32(0);
+    r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(DIB_RGB_COLORS);
+    r.U32(srcAt).U32(40).U32(srcAt + 40).U32(uint32_t(src.size() - 40));
+    r.I32(0).I32(0).U32(DIB_RGB_COLORS).U32(maskAt).U32(40).U32(maskAt + 40).U32(uint32_t(mask.size() - 40));
+    r.Bytes(src.data(), src.size()).Bytes(mask.data(), mask.size());
+    b.w.Add(r);
+  }));
+  EXPECT_TRUE(NearColor(masked.pixel(10, 10), kBlack));
+  EXPECT_TRUE(NearColor(masked.pixel(11, 10), kWhite));
+
+  // A one-pixel red source onto a diamond.
+  const auto red = Dib24({{kRed}});
+  const QImage diamond = Render(Build([&](TB& b) {
+    RecordBuilder r(EMR_PLGBLT);
+    const uint32_t fixed = 140;
+    r.Rect(TRect{10, 10, 90, 90}).Point(50, 10).Point(90, 50).Point(10, 50).I32(0).I32(0).I32(1).I32(1);
+    r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(DIB_RGB_COLORS);
+    r.U32(fixed).U32(40).U32(fixed + 40).U32(uint32_t(red.size() - 40));
+    r.I32(0).I32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    r.Bytes(red.data(), red.size());
+    b.w.Add(r);
+  }));
+  EXPECT_TRUE(NearColor(diamond.pixel(50, 50), kRed));
+  EXPECT_TRUE(NearColor(diamond.pixel(20, 20), kWhite));
+}
+
 TEST(PlayerBitmaps, AlphaBlendAndTransparentBlt) {
   const auto dib = Dib24({{kBlack, kGreen}});
   auto stretchLike = [&](TB& b, uint32_t type, uint32_t word) {

@@ -1218,10 +1218,19 @@ void TEmfDC::Blit(const TBlit& blit) {
     device_.PatBlt(area, HasBrush() ? CurrentBrush() : QBrush(Qt::NoBrush), blit.Rop);
     return;
   }
-  if (d.width() == 0 || d.height() == 0) return;
-  const QTransform imageToTarget =
-      QTransform::fromScale(d.width() / blit.Source.width(), d.height() / blit.Source.height()) *
-      QTransform::fromTranslate(d.left(), d.top()) * ToTarget();
+  QTransform imageToLogical;
+  if (blit.Parallelogram) {
+    const auto& p = *blit.Parallelogram;
+    const double w = blit.Source.width(), h = blit.Source.height();
+    imageToLogical = QTransform((p[1].x() - p[0].x()) / w, (p[1].y() - p[0].y()) / w, (p[2].x() - p[0].x()) / h,
+                                (p[2].y() - p[0].y()) / h, p[0].x(), p[0].y());
+    if (!imageToLogical.isInvertible()) return;
+  } else {
+    if (d.width() == 0 || d.height() == 0) return;
+    imageToLogical = QTransform::fromScale(d.width() / blit.Source.width(), d.height() / blit.Source.height()) *
+                     QTransform::fromTranslate(d.left(), d.top());
+  }
+  const QTransform imageToTarget = imageToLogical * ToTarget();
   if (!Finite(imageToTarget)) return;
   device_.DrawImage(blit.Source, imageToTarget, blit.Rop, blit.Opacity, s_.StretchMode == HALFTONE);
 }

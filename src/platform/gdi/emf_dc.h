@@ -86,7 +86,9 @@ struct TBlit {
   QImage Source;            // the part of the source bitmap to draw; null for pattern blits
   uint32_t Rop = SRCCOPY;
   qreal Opacity = 1.0;
-  std::optional<QTransform> SourceXform;  // world-to-page of the source, when not identity
+  // EMR_PLGBLT: logical corners where the source's upper-left, upper-right and lower-left
+  // corners go; Dest is then unused.
+  std::optional<std::array<QPointF, 3>> Parallelogram;
 };
 
 // The parts of the DC that SaveDC saves.

@@ -677,6 +677,24 @@ void OnSetDIBitsToDevice(TEmfDC& dc, checked::Reader& r) {
   if (src.Present) BlitSource(dc, src, QRectF(xDest, yDest, cxSrc, cySrc), SRCCOPY);
 }
 
+// The source with its pixels transparent where the mask has 0-bits (black); pixels
+// past the mask stay.
+QImage Masked(const TSource& src, const TSource& mask) {
+  QImage img = src.Image.convertToFormat(QImage::Format_ARGB32);
+  const QImage m = mask.Image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const int my = y + src.Offset.y() - mask.Offset.y();
+    if (my < 0 || my >= m.height()) continue;
+    const QRgb* mline = reinterpret_cast<const QRgb*>(m.constScanLine(my));
+    for (int x = 0; x < img.width(); ++x) {
+      const int mx = x + src.Offset.x() - mask.Offset.x();
+      if (mx >= 0 && mx < m.width() && qRed(mline[mx]) <= 127) line[x] = 0;
+    }
+  }
+  return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void OnMaskBlt(TEmfDC& dc, checked::Reader& r) {
   r.Skip(16);
   const int32_t xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
@@ -706,22 +724,41 @@ void OnMaskBlt(TEmfDC& dc, checked::Reader& r) {
     mo.MonoColors = std::make_pair(qRgb(0, 0, 0), qRgb(255, 255, 255));
     const TSource mask = ReadSource(dc, r, offBmiMask, cbBmiMask, offBitsMask, cbBitsMask, usageMask, xMask, yMask,
                                     cxDest, cyDest, false, mo);
-    if (!mask.Failed && mask.Present) {
-      QImage img = src.Image.convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < img.height(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        const int my = y + src.Offset.y() - mask.Offset.y();
-        for (int x = 0; x < img.width(); ++x) {
-          const int mx = x + src.Offset.x() - mask.Offset.x();
-          const bool on = mx < 0 || my < 0 || mx >= mask.Image.width() || my >= mask.Image.height() ||
-                          qRed(mask.Image.pixel(mx, my)) > 127;
-          if (!on) line[x] = 0;
-        }
-      }
-      src.Image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
+    if (!mask.Failed && mask.Present) src.Image = Masked(src, mask);
   }
   BlitSource(dc, src, dest, fore);
+}
+
+// EMR_PLGBLT: the source onto a parallelogram. A mask, when there is one, makes its
+// 0-bits transparent.
+void OnPlgBlt(TEmfDC& dc, checked::Reader& r) {
+  r.Skip(16);
+  std::array<QPointF, 3> corners;
+  for (auto& c : corners) c = PointL(r);
+  const int32_t xSrc = r.I32(), ySrc = r.I32(), cxSrc = r.I32(), cySrc = r.I32();
+  r.Skip(24);
+  r.U32();
+  const uint32_t usage = r.U32();
+  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const int32_t xMask = r.I32(), yMask = r.I32();
+  const uint32_t usageMask = r.U32();
+  const uint32_t offBmiMask = r.U32(), cbBmiMask = r.U32(), offBitsMask = r.U32(), cbBitsMask = r.U32();
+  if (!r.Ok()) return;
+  TSource src = ReadSource(dc, r, offBmi, cbBmi, offBits, cbBits, usage, xSrc, ySrc, cxSrc, cySrc, false);
+  if (!src.Present || src.Failed || src.Image.isNull()) return;
+  if (cbBmiMask != 0) {
+    gdi::TDibOptions mo;
+    mo.MonoColors = std::make_pair(qRgb(0, 0, 0), qRgb(255, 255, 255));
+    const TSource mask = ReadSource(dc, r, offBmiMask, cbBmiMask, offBitsMask, cbBitsMask, usageMask, xMask, yMask,
+                                    cxSrc, cySrc, false, mo);
+    if (mask.Present && !mask.Failed) src.Image = Masked(src, mask);
+  }
+  // Only the whole source maps onto the parallelogram; a source the bitmap's edge cut
+  // short is stretched over it.
+  TBlit blit;
+  blit.Source = src.Image;
+  blit.Parallelogram = corners;
+  dc.Blit(blit);
 }
 
 // EMR_ALPHABLEND and EMR_TRANSPARENTBLT: the STRETCHBLT layout with a blend function or
@@ -847,6 +884,7 @@ constexpr TEntry kHandlers[] = {
     {EMR_BITBLT, &OnBitBlt<false>},
     {EMR_STRETCHBLT, &OnBitBlt<true>},
     {EMR_MASKBLT, &OnMaskBlt},
+    {EMR_PLGBLT, &OnPlgBlt},
     {EMR_SETDIBITSTODEVICE, &OnSetDIBitsToDevice},
     {EMR_STRETCHDIBITS, &OnStretchDIBits},
     {EMR_EXTCREATEFONTINDIRECTW, &OnExtCreateFontIndirectW},
