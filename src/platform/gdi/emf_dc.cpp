@@ -520,6 +520,11 @@ QBrush TEmfDC::MakeBrush(const TBrushObject& b) const {
 QBrush TEmfDC::CurrentBrush() {
   if (!brushDirty_ && brush_ && brushFor_ == s_.Brush.get()) return *brush_;
   brush_ = MakeBrush(*s_.Brush);
+  // Patterns start at the brush origin, a point of the device.
+  if (brush_->style() == Qt::TexturePattern && !s_.BrushOrg.isNull()) {
+    const QPointF at = playback_.map(s_.BrushOrg) - playback_.map(QPointF(0, 0));
+    if (std::isfinite(at.x()) && std::isfinite(at.y())) brush_->setTransform(QTransform::fromTranslate(at.x(), at.y()));
+  }
   brushFor_ = s_.Brush.get();
   brushDirty_ = false;
   return *brush_;

@@ -113,7 +113,7 @@ struct TDCState {
   uint32_t TextAlign = 0;
   uint32_t ArcDirection = AD_COUNTERCLOCKWISE;
   double MiterLimit = 10;
-  QPointF BrushOrg;
+  QPointF BrushOrg;  // reference-device pixels
   int32_t CharExtra = 0;
 
   QPointF Position;  // current position, logical
@@ -169,7 +169,7 @@ class TEmfDC {
   void SetTextAlign(uint32_t a) { s_.TextAlign = a; }
   void SetArcDirection(uint32_t d) { s_.ArcDirection = d; }
   void SetMiterLimit(double m);
-  void SetBrushOrg(QPointF p) { s_.BrushOrg = p; }
+  void SetBrushOrg(QPointF p) { s_.BrushOrg = p; brushDirty_ = true; }
   void SetCharExtra(int32_t e) { s_.CharExtra = e; }
 
   // --- objects
