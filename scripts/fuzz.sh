@@ -7,7 +7,7 @@ seconds="${1:-60}"
 corpus="${QRP_SHARED_DIR:-../shared}/emf-corpus"
 shopt -s nullglob
 for bin in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
+  [ -f "$bin" ] && [ -x "$bin" ] || continue
   name=$(basename "$bin")
   work="build-fuzz/corpus/$name"
   mkdir -p "$work"
