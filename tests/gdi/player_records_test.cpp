@@ -1,5 +1,6 @@
 // The player, record family by record family: tiny EMFs built byte by byte, played
 // into an image (pixels that matter) or into the dump device (exact geometry).
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -989,4 +990,16 @@ TEST(PlayerDamage, ObjectIndicesOutOfRangeAndDeletedObjects) {
     b.Stock(NULL_PEN).Rect(0, 0, 100, 100);
   }));
   EXPECT_TRUE(NearColor(img.pixel(50, 50), kRed));
+}
+
+TEST(PlayerDamage, TextUnderExtremeScalingIsFilledAsOutlines) {
+  // A thousand times wider than high: a glyph image for that would be enormous, which
+  // the glyph cache does not survive. Outlines draw it; too-small text is left out.
+  for (auto [wx, wy, vx, vy] : {std::array{1, 1000, 1000, 1}, std::array{1000, 1000, 1, 1}}) {
+    const QImage img = Render(Build([&](TB& b) {
+      b.U32(EMR_SETMAPMODE, MM_ANISOTROPIC).Rec(EMR_SETWINDOWEXTEX, {wx, wy}).Rec(EMR_SETVIEWPORTEXTEX, {vx, vy});
+      b.Font(1, -4000).Select(1).U32(EMR_SETBKMODE, TRANSPARENT).TextW(0, 4000, u"Wide text", {});
+    }));
+    EXPECT_FALSE(img.isNull());
+  }
 }

@@ -99,7 +99,23 @@ class TQPainterDevice final : public TEmfDevice {
       p_.setTransform(base_);
       p_.setClipPath(run.Clip, Qt::IntersectClip);
     }
-    UseTransform(run.ToTarget * base_);
+    const QTransform toDevice = run.ToTarget * base_;
+    // How large an em comes out on the device, along and across the baseline. Text
+    // too small to see is left out; text so large or so distorted that a glyph image
+    // would be huge is filled as outlines (the glyph cache fails on such transforms).
+    const double em = run.Font.pixelSize() > 0 ? run.Font.pixelSize() : 12;
+    const double along = std::hypot(toDevice.m11(), toDevice.m12()) * em;
+    const double across = std::hypot(toDevice.m21(), toDevice.m22()) * em;
+    if (!(along >= 0.3 && across >= 0.3)) {
+      if (clipped) {
+        p_.restore();
+        Reset();
+      }
+      return;
+    }
+    const bool outlines = along > 1024 || across > 1024 || along > 16 * across || across > 16 * along;
+    QPainterPath outline;
+    UseTransform(toDevice);
     UsePen(QPen(run.Color));
     const QRawFont& raw = RawFont(run.Font);
     QList<quint32> glyphs;
@@ -126,13 +142,21 @@ class TQPainterDevice final : public TEmfDevice {
         if (raw.isValid() && raw.glyphIndexesForChars(chars, int(len), &glyph, &count) && glyph != 0) {
           glyphs.push_back(glyph);
           positions.push_back(run.Positions[k]);
+        } else if (outlines) {
+          outline.addText(run.Positions[k], run.Font, QString(chars, len));
         } else {
           p_.setFont(run.Font);
           p_.drawText(run.Positions[k], QString(chars, len));
         }
       }
     }
-    if (!glyphs.isEmpty() && raw.isValid()) {
+    if (outlines) {
+      if (raw.isValid())
+        for (qsizetype i = 0; i < glyphs.size(); ++i) outline.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i]));
+      UsePen(QPen(Qt::NoPen));
+      UseBrush(QBrush(run.Color));
+      p_.drawPath(outline);
+    } else if (!glyphs.isEmpty() && raw.isValid()) {
       QGlyphRun gr;
       gr.setRawFont(raw);
       gr.setGlyphIndexes(glyphs);
