@@ -2,6 +2,7 @@
 // into an image (pixels that matter) or into the dump device (exact geometry).
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1002,4 +1003,16 @@ TEST(PlayerDamage, TextUnderExtremeScalingIsFilledAsOutlines) {
     }));
     EXPECT_FALSE(img.isNull());
   }
+}
+
+TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const QImage img = Render(Build([](TB& b) {
+    b.Pen(1, PS_DOT, 0, 0).Select(1).Stock(BLACK_BRUSH);
+    b.Rect(kMin, kMin, kMax, kMax).Rec(EMR_ELLIPSE, {kMin, 0, kMax, 50}).Move(kMin, 50).Line(kMax, 50);
+    b.Rec(EMR_INTERSECTCLIPRECT, {kMin, kMin, kMax, kMax}).Rec(EMR_EXCLUDECLIPRECT, {kMin, kMin, 0, kMax});
+    b.Rec(EMR_OFFSETCLIPRGN, {kMax, kMin}).Rec(EMR_SCALEVIEWPORTEXTEX, {kMax, 1, kMin, 1});
+    b.Rec(EMR_PIE, {kMin, kMin, kMax, kMax, 0, kMax, kMax, 0}).Rec(EMR_ANGLEARC, {0, 0, -1, 0x7f800000, 0x7fc00000});
+  }));
+  EXPECT_FALSE(img.isNull());
 }
