@@ -1013,6 +1013,14 @@ TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
     b.Rec(EMR_INTERSECTCLIPRECT, {kMin, kMin, kMax, kMax}).Rec(EMR_EXCLUDECLIPRECT, {kMin, kMin, 0, kMax});
     b.Rec(EMR_OFFSETCLIPRGN, {kMax, kMin}).Rec(EMR_SCALEVIEWPORTEXTEX, {kMax, 1, kMin, 1});
     b.Rec(EMR_PIE, {kMin, kMin, kMax, kMax, 0, kMax, kMax, 0}).Rec(EMR_ANGLEARC, {0, 0, -1, 0x7f800000, 0x7fc00000});
+    // Turned by 45 degrees, clip rectangles and paths become polygons: a huge one must
+    // not be scan-converted row by row.
+    RecordBuilder turn(EMR_SETWORLDTRANSFORM);
+    turn.F32(0.7071f).F32(0.7071f).F32(-0.7071f).F32(0.7071f).F32(0).F32(0);
+    b.w.Add(turn);
+    b.Rec(EMR_INTERSECTCLIPRECT, {kMin / 2, kMin / 2, kMax / 2, kMax / 2});
+    b.None(EMR_BEGINPATH).Rect(kMin / 2, kMin / 2, kMax / 2, kMax / 2).None(EMR_ENDPATH);
+    b.U32(EMR_SELECTCLIPPATH, RGN_AND).Rect(0, 0, 50, 50);
   }));
   EXPECT_FALSE(img.isNull());
 }

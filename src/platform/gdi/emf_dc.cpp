@@ -146,6 +146,8 @@ TEmfDC::TEmfDC(TEmfDevice& device, const TEmfHeaderInfo& header, const QRectF& t
   const QRect t = target.toAlignedRect();
   const int margin = std::clamp(std::max(t.width(), t.height()) * 4, 10000, 1 << 22);
   everything_ = t.adjusted(-margin, -margin, margin, margin);
+  const int near = std::clamp(std::max(t.width(), t.height()), 64, 1 << 16);
+  clipBounds_ = t.adjusted(-near, -near, near, near);
 
   objects_.resize(std::min(std::max<uint32_t>(handleCount, 1), kMaxObjects));
   s_.Pen = std::get<std::shared_ptr<const TPenObject>>(Stock(BLACK_PEN));
@@ -934,9 +936,10 @@ QRegion TEmfDC::RegionFromRects(std::span<const QRect> rects, const QTransform& 
     if (!out.empty()) region.setRects(out.data(), int(out.size()));
     return region;
   }
+  const QPolygonF bound{QRectF(clipBounds_)};
   for (const QRect& r : rects) {
     const QRectF f(QPointF(r.left(), r.top()), QSizeF(r.width(), r.height()));
-    region |= QRegion(xf.map(QPolygonF(f)).toPolygon()) & QRegion(everything_);
+    region |= QRegion(xf.map(QPolygonF(f)).intersected(bound).toPolygon());
   }
   return region;
 }
@@ -944,11 +947,15 @@ QRegion TEmfDC::RegionFromRects(std::span<const QRect> rects, const QTransform& 
 QRegion TEmfDC::RegionFromPath(const QPainterPath& path) const {
   QRegion region;
   const bool winding = path.fillRule() == Qt::WindingFill;
+  const QPolygonF bound{QRectF(clipBounds_)};
   for (const QPolygonF& poly : path.toSubpathPolygons()) {
-    QRegion r(poly.toPolygon(), winding ? Qt::WindingFill : Qt::OddEvenFill);
+    // Scan-converting a polygon costs its height in rows: cut it to the page first.
+    const QRectF b = poly.boundingRect();
+    const QPolygonF cut = clipBounds_.contains(b.toAlignedRect()) ? poly : poly.intersected(bound);
+    QRegion r(cut.toPolygon(), winding ? Qt::WindingFill : Qt::OddEvenFill);
     region = winding ? region | r : region ^ r;
   }
-  return region & QRegion(everything_);
+  return region;
 }
 
 void TEmfDC::CombineClip(const QRegion& r, uint32_t mode) {

@@ -265,6 +265,7 @@ class TEmfDC {
   TEmfHeaderInfo header_;
   QTransform playback_;
   QRect everything_;  // a region standing for "no clip" when one is combined with it
+  QRect clipBounds_;  // polygons are cut to this before they become regions
 
   TDCState s_;
   std::vector<TDCState> saved_;
