@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,16 +16,13 @@
 #include "printer/report_compress.h"
 #include "printer/report_page_list.h"
 #include "printer/report_stream.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testfiles::Bytes;
+using testfiles::ReadFile;
 
 namespace {
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 const std::vector<Bytes>& CorpusPages() {
   static const std::vector<Bytes> pages = [] {

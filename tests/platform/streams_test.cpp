@@ -4,23 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testfiles::ReadFile;
 
 namespace {
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 fs::path Fresh(const std::string& name, const std::string& content) {
   fs::path dir = testpaths::Output("streams");

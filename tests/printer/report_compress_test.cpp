@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testfiles::Bytes;
+using testfiles::ReadFile;
 
 Bytes Encode(const Bytes& plain) {
   TMemoryStream out;
@@ -36,11 +36,6 @@ Bytes Decode(const Bytes& coded, size_t count, int32_t* consumed = nullptr) {
 }
 
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 // Counts the one-byte writes a coder makes.
 class CountingStream : public TMemoryStream {

@@ -10,30 +10,22 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/checked.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testfiles::Bytes;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 namespace {
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 int32_t I32(const Bytes& b, size_t at) { return static_cast<int32_t>(checked::LoadU32(b.data() + at)); }
 void PutI32(Bytes& b, size_t at, int32_t v) { checked::StoreU32(b.data() + at, static_cast<uint32_t>(v)); }

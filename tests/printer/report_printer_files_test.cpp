@@ -2,24 +2,22 @@
 // pages, on a scripted printer.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/streams.h"
 #include "printer/report_printer.h"
 #include "report_printer_fixture.h"
+#include "support/test_files.h"
 
 using namespace rptest;
+using testfiles::Bytes;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 namespace {
 
 class ReportPrinterFiles : public TReportPrinterTest {
  protected:
-  static std::vector<char> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   static bool CanCreateOver(const std::string& path) {
     try {
       TFileStream f(path, fmCreate);
@@ -187,7 +185,7 @@ TEST_F(ReportPrinterFiles, UnreadablePageOneGivesItsErrorAndThePrinterStaysUsabl
     put(128 + 8 + 120 + 4);
     for (int i = 0; i < 120; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
     put(128);
-    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    WriteFile(bad, bytes);
   }
   TReportPrinter p;
   EXPECT_THROW(p.OpenReportFile(bad), Exception);
@@ -230,17 +228,17 @@ TEST_F(ReportPrinterFiles, SaveWritesOnlyCompletePagesAndNeverOverTheOpenedFile)
   EXPECT_EQ(reader.PageTotal, 2);
   std::string copy = out("copy.qrp");
   reader.SaveReportFile(copy);
-  EXPECT_EQ(Bytes(copy), Bytes(saved));
+  EXPECT_EQ(ReadFile(copy), ReadFile(saved));
 
   // Saving onto the file the store reads from fails and leaves it whole.
-  std::vector<char> before = Bytes(saved);
+  Bytes before = ReadFile(saved);
   try {
     reader.SaveReportFile(saved);
     FAIL() << "no error";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file " + saved);
   }
-  EXPECT_EQ(Bytes(saved), before);
+  EXPECT_EQ(ReadFile(saved), before);
   EXPECT_NE(reader.PageImage(2), nullptr);
 }
 

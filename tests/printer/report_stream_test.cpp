@@ -16,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +135,7 @@ TEST_F(ReportStreamTest, FreeingAnUnmovedStreamTouchesNoFile) {
 TEST_F(ReportStreamTest, OpenedFileIsReadInPlaceAndKept) {
   fs::path file = tmp_ / "report.qrp";
   auto data = Pattern(5000, 3);
-  { std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size()); }
+  testfiles::WriteFile(file, data);
   {
     auto s = TReportStream::OpenForRead(file.string());
     EXPECT_FALSE(s->UsingMemory());
