@@ -1,10 +1,6 @@
 #include "printer/report_page_list.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using testfiles::Bytes;
+using testfiles::InChildWithFileLimit;
 using testfiles::ReadFile;
 using testfiles::WriteFile;
 
@@ -332,24 +329,6 @@ TEST(ReportPageList, OpenFailuresLeaveNoStream) {
     EXPECT_EQ(store.FetchPage(1), nullptr);
   }
 }
-
-namespace {
-template <typename F>
-int InChildWithFileLimit(rlim_t limit, F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 99;
-    try { code = body(); } catch (...) { code = 98; }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-}  // namespace
 
 TEST(ReportPageList, RunningOutOfSpace) {
   TempDir dir;

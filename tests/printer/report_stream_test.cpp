@@ -1,11 +1,7 @@
 #include "printer/report_stream.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
+using testfiles::InChildWithFileLimit;
 
 namespace {
 
@@ -252,26 +249,6 @@ TEST_F(ReportStreamTest, FailedMoveKeepsEverythingInMemoryAndRetries) {
   EXPECT_EQ(ReadAll(s), data);
   EXPECT_EQ(SpillFiles().size(), 1u);
 }
-
-namespace {
-// Runs `body` in a child whose files may not grow beyond `limit` bytes; a write beyond
-// fails (SIGXFSZ ignored) instead of killing it. Answers the child's exit code.
-template <typename F>
-int InChildWithFileLimit(rlim_t limit, F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 99;
-    try { code = body(); } catch (...) { code = 98; }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-}  // namespace
 
 TEST_F(ReportStreamTest, MoveThatRunsOutOfSpaceKeepsTheBytesInMemory) {
   fs::path dir = tmp_;
