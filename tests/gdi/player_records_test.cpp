@@ -1021,6 +1021,14 @@ TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
     b.Rec(EMR_INTERSECTCLIPRECT, {kMin / 2, kMin / 2, kMax / 2, kMax / 2});
     b.None(EMR_BEGINPATH).Rect(kMin / 2, kMin / 2, kMax / 2, kMax / 2).None(EMR_ENDPATH);
     b.U32(EMR_SELECTCLIPPATH, RGN_AND).Rect(0, 0, 50, 50);
+    // A wide pen around a zigzag millions of pixels tall.
+    RecordBuilder none(EMR_MODIFYWORLDTRANSFORM);
+    none.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(MWT_IDENTITY);
+    b.w.Add(none);
+    b.Pen(2, PS_SOLID, 3, 0).Select(2);
+    std::vector<QPoint> zigzag;
+    for (int i = 0; i < 2000; ++i) zigzag.emplace_back(i % 97, (i % 2 ? 1 : -1) * (3000000 + i * 1000));
+    b.Poly(EMR_POLYGON, zigzag);
   }));
   EXPECT_FALSE(img.isNull());
 }

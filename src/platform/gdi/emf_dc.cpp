@@ -148,6 +148,7 @@ TEmfDC::TEmfDC(TEmfDevice& device, const TEmfHeaderInfo& header, const QRectF& t
   everything_ = t.adjusted(-margin, -margin, margin, margin);
   const int near = std::clamp(std::max(t.width(), t.height()), 64, 1 << 16);
   clipBounds_ = t.adjusted(-near, -near, near, near);
+  farBounds_ = t.adjusted(-(1 << 18), -(1 << 18), 1 << 18, 1 << 18);
 
   objects_.resize(std::min(std::max<uint32_t>(handleCount, 1), kMaxObjects));
   s_.Pen = std::get<std::shared_ptr<const TPenObject>>(Stock(BLACK_PEN));
@@ -543,6 +544,14 @@ void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke) {
     return;
   }
   ApplyClip();
+  // Geometry reaching far past the page is cut to the page's neighbourhood first: the
+  // rasterizer takes seconds over coordinates in the millions.
+  const QRectF extent = path.controlPointRect();
+  if (!(extent.left() >= farBounds_.left() && extent.right() <= farBounds_.right() &&
+        extent.top() >= farBounds_.top() && extent.bottom() <= farBounds_.bottom())) {
+    FarShape(path, fill, stroke);
+    return;
+  }
   if (fill && HasBrush()) {
     QBrush brush = CurrentBrush();
     // Hatches on an opaque background fill the gaps with the background colour.
@@ -556,6 +565,26 @@ void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke) {
     if (pen.style() == Qt::CustomDashLine && (b.width() > kMaxDashedExtent || b.height() > kMaxDashedExtent))
       pen.setStyle(Qt::SolidLine);
     device_.StrokePath(path, pen);
+  }
+}
+
+void TEmfDC::FarShape(const QPainterPath& path, bool fill, bool stroke) {
+  QPainterPath page;
+  page.addRect(QRectF(clipBounds_));
+  if (fill && HasBrush()) {
+    QPainterPath inside = path.intersected(page);
+    inside.setFillRule(path.fillRule());
+    if (s_.Brush->Style == BS_HATCHED && s_.BkMode == OPAQUE)
+      device_.FillPath(inside, QBrush(Color(s_.BkColor)));
+    device_.FillPath(inside, CurrentBrush());
+  }
+  if (stroke && HasPen()) {
+    QPen pen = CurrentPen();
+    pen.setStyle(Qt::SolidLine);
+    QPainterPathStroker stroker(pen);
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    device_.FillPath(outline.intersected(page), QBrush(pen.color()));
   }
 }
 

@@ -253,6 +253,7 @@ class TEmfDC {
   double PenWidthTarget() const;
   // Draws or, inside a path bracket, adds a shape given in target coordinates.
   void Shape(const QPainterPath& path, bool fill, bool stroke);
+  void FarShape(const QPainterPath& path, bool fill, bool stroke);
   void OpenFigureAtPosition();
   QPainterPath ToTargetPath(const QPainterPath& logical) const;
   QRegion RegionFromRects(std::span<const QRect> rects, const QTransform& xf) const;
@@ -266,6 +267,7 @@ class TEmfDC {
   QTransform playback_;
   QRect everything_;  // a region standing for "no clip" when one is combined with it
   QRect clipBounds_;  // polygons are cut to this before they become regions
+  QRect farBounds_;   // shapes reaching past this are cut to clipBounds_ before drawing
 
   TDCState s_;
   std::vector<TDCState> saved_;
