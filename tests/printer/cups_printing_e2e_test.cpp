@@ -4,32 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
-#include <QThread>
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
+#include "pdf_output_fixture.h"
 #include "platform/print/printer.h"
 #include "printer/printer_settings.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using PS = TReportPaperSize;
+using pdfout::PdfInfo;
 
 namespace {
 
 class CupsQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* queue = std::getenv("QRP_PDF_QUEUE");
-    const char* out = std::getenv("QRP_PDF_OUT");
-    if (queue == nullptr || out == nullptr || !*queue || !*out)
-      GTEST_SKIP() << "QRP_PDF_QUEUE / QRP_PDF_OUT not set: no cups-pdf queue (scripts/cups-setup.sh makes one)";
-    queue_ = queue;
-    out_ = out;
-    if (!fs::is_directory(out_)) GTEST_SKIP() << "the PDF folder " << out_ << " does not exist";
+    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
+    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
+    queue_ = q.Queue;
+    out_ = q.Out;
     old_ = SetPrintBackend(CreateCupsBackend());
     printer_ = std::make_unique<TPrinter>();
     const auto& names = printer_->Printers();
@@ -43,55 +38,15 @@ class CupsQueue : public ::testing::Test {
     if (old_) SetPrintBackend(std::move(old_));
   }
 
-  // A title no earlier run used, so that its PDF is found by name.
-  static std::string UniqueTitle(const std::string& what) {
-    static int n = 0;
-    return "qrpe2e" + what + std::to_string(getpid()) + "x" + std::to_string(++n) +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
-  }
-
-  fs::path FindPdf(const std::string& title) const {
-    for (const auto& e : fs::directory_iterator(out_))
-      if (e.path().filename().string().find(title) != std::string::npos && e.path().extension() == ".pdf")
-        return e.path();
-    return {};
-  }
-
-  // cups-pdf writes the file when the job has run; give it time.
-  fs::path WaitForPdf(const std::string& title, int seconds = 60) const {
-    for (int i = 0; i < seconds * 5; ++i) {
-      fs::path p = FindPdf(title);
-      if (!p.empty()) {
-        QThread::msleep(300);  // let it finish writing
-        return p;
-      }
-      QThread::msleep(200);
-    }
-    return {};
-  }
-
-  static std::string Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput().toStdString();
-  }
-
-  static std::string PdfInfo(const fs::path& pdf, const std::string& key) {
-    std::string info = Run("pdfinfo", {QString::fromStdString(pdf.string())});
-    auto at = info.find(key + ":");
-    if (at == std::string::npos) return "";
-    auto end = info.find('\n', at);
-    std::string v = info.substr(at + key.size() + 1, end - at - key.size() - 1);
-    v.erase(0, v.find_first_not_of(' '));
-    return v;
-  }
+  static std::string UniqueTitle(const std::string& what) { return pdfout::UniqueTitle("qrpe2e", what); }
+  fs::path FindPdf(const std::string& title) const { return pdfout::FindPdf(out_, title); }
+  fs::path WaitForPdf(const std::string& title) const { return pdfout::WaitForPdf(out_, title); }
 
   // Page `page` of the PDF as a grey image at `dpi`.
   static QImage Render(const fs::path& pdf, int page, int dpi) {
     fs::path base = testpaths::Output("print") / (pdf.stem().string() + "-p" + std::to_string(page));
-    Run("pdftoppm", {"-gray", "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
-                     "-singlefile", QString::fromStdString(pdf.string()), QString::fromStdString(base.string())});
+    pdfout::Run("pdftoppm", {"-gray", "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
+                             "-singlefile", QString::fromStdString(pdf.string()), QString::fromStdString(base.string())});
     return QImage(QString::fromStdString(base.string() + ".pgm"));
   }
 

@@ -6,20 +6,17 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QThread>
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
+#include "pdf_output_fixture.h"
 #include "platform/gdi/player.h"
 #include "platform/print/device_context.h"
 #include "report_printer_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace rptest;
+using pdfout::PdfPages;
 
 namespace {
 
@@ -28,17 +25,15 @@ constexpr int kRasterDpi = 100;
 class ReportPrinterCups : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* queue = std::getenv("QRP_PDF_QUEUE");
-    const char* out = std::getenv("QRP_PDF_OUT");
-    if (queue == nullptr || out == nullptr || !*queue || !*out)
-      GTEST_SKIP() << "QRP_PDF_QUEUE / QRP_PDF_OUT not set: no cups-pdf queue (scripts/cups-setup.sh makes one)";
-    out_ = out;
+    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
+    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
+    out_ = q.Out.string();
     Screen().Fix(Screen96());
     old_ = SetPrintBackend(CreateCupsBackend());
     SetGlobalPrinter(nullptr);
     const auto& names = Printer().Printers();
-    auto it = std::find(names.begin(), names.end(), std::string(queue));
-    if (it == names.end()) GTEST_SKIP() << "the queue " << queue << " is not installed";
+    auto it = std::find(names.begin(), names.end(), q.Queue);
+    if (it == names.end()) GTEST_SKIP() << "the queue " << q.Queue << " is not installed";
     index_ = static_cast<int32_t>(it - names.begin());
     Application().ExceptionBox = [this](const std::string&, const std::string& text) { boxes_.push_back(text); };
   }
@@ -61,37 +56,9 @@ class ReportPrinterCups : public ::testing::Test {
     return p;
   }
 
-  static std::string UniqueTitle(const std::string& what) {
-    return "qrprp" + what + std::to_string(getpid()) + "t" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-  }
-
-  fs::path FindPdf(const std::string& title) const {
-    for (const auto& e : fs::directory_iterator(out_))
-      if (e.path().extension() == ".pdf" && e.path().filename().string().find(title) != std::string::npos)
-        return e.path();
-    return {};
-  }
-
+  static std::string UniqueTitle(const std::string& what) { return pdfout::UniqueTitle("qrprp", what); }
   fs::path WaitForPdf(const std::string& title, int seconds = 60) const {
-    for (int i = 0; i < seconds * 5; ++i) {
-      fs::path p = FindPdf(title);
-      if (!p.empty()) {
-        QThread::msleep(500);  // cups-pdf may still be writing it
-        return p;
-      }
-      QThread::msleep(200);
-    }
-    return {};
-  }
-
-  static int PdfPages(const fs::path& pdf) {
-    QProcess p;
-    p.start("pdfinfo", {QString::fromStdString(pdf.string())});
-    p.waitForFinished(60000);
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
-      if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
-    return -1;
+    return pdfout::WaitForPdf(out_, title, seconds);
   }
 
   // The PDF's pages as grey images at kRasterDpi.
@@ -99,10 +66,9 @@ class ReportPrinterCups : public ::testing::Test {
     fs::path dir = testpaths::Output("report_printer_e2e") / pdf.stem();
     fs::remove_all(dir);
     fs::create_directories(dir);
-    QProcess p;
-    p.start("pdftoppm", {"-r", QString::number(kRasterDpi), "-gray", "-png", QString::fromStdString(pdf.string()),
-                         QString::fromStdString((dir / "page").string())});
-    p.waitForFinished(120000);
+    pdfout::Run("pdftoppm", {"-r", QString::number(kRasterDpi), "-gray", "-png", QString::fromStdString(pdf.string()),
+                             QString::fromStdString((dir / "page").string())},
+                120000);
     QStringList files = QDir(QString::fromStdString(dir.string())).entryList({"page*.png"}, QDir::Files, QDir::Name);
     std::vector<QImage> pages;
     for (const QString& f : files) pages.push_back(QImage(QDir(QString::fromStdString(dir.string())).filePath(f)));
