@@ -28,12 +28,9 @@ void PumpMessages() {
 TPrinter::TPrinter() = default;
 
 TPrinter::~TPrinter() {
-  if (canvas_) canvas_->SetPainter(nullptr);
-  if (job_) {
-    job_->Abort();  // a document left open is abandoned, never sent half-done
-    job_.reset();
-  }
-  if (jobDc_) DeleteDC(jobDc_);
+  // A document left open is abandoned, never sent half-done. The canvas lets go of
+  // its painter either way: the scratch painter goes before the canvas does.
+  if (std::unique_ptr<TPrintJob> job = LeaveDocument()) job->Abort();
   FreeDeviceContext();
   ReplaceDevMode(0);
 }
@@ -162,15 +159,35 @@ DEVMODEA* TPrinter::LockedDevMode() {
   return static_cast<DEVMODEA*>(GlobalLock(devMode_));
 }
 
+bool TPrinter::CopyDevMode(DEVMODEA& out) {
+  DEVMODEA* dm = LockedDevMode();
+  if (dm == nullptr) return false;
+  out = *dm;
+  GlobalUnlock(devMode_);
+  return true;
+}
+
+DEVMODEA TPrinter::SelectedDevMode() {
+  PrinterIndex();
+  DEVMODEA dm{};
+  if (!CopyDevMode(dm)) throw EPrinter(strings::SInvalidPrinterOp);
+  return dm;
+}
+
+void TPrinter::ChangeDevMode(const std::function<void(DEVMODEA&)>& change) {
+  CheckPrinting(false);
+  PrinterIndex();
+  DEVMODEA* dm = LockedDevMode();
+  if (dm == nullptr) throw EPrinter(strings::SInvalidPrinterOp);
+  change(*dm);
+  GlobalUnlock(devMode_);
+  FreeDeviceContext();  // made with the old settings
+}
+
 TDeviceMetrics TPrinter::CurrentMetrics() {
   int32_t i = PrinterIndex();
   DEVMODEA copy{};
-  const DEVMODEA* dm = nullptr;
-  if (DEVMODEA* p = LockedDevMode()) {
-    copy = *p;
-    GlobalUnlock(devMode_);
-    dm = &copy;
-  }
+  const DEVMODEA* dm = CopyDevMode(copy) ? &copy : nullptr;
   TDeviceMetrics m;
   if (!PrintBackend().Metrics(entries_[i].Device, dm, m)) throw EPrinter(SInvalidPrinter);
   return m;
@@ -220,12 +237,7 @@ void TPrinter::BeginDoc() {
   int32_t i = PrinterIndex();
   TDeviceMetrics m = CurrentMetrics();
   DEVMODEA copy{};
-  const DEVMODEA* dm = nullptr;
-  if (DEVMODEA* p = LockedDevMode()) {
-    copy = *p;
-    GlobalUnlock(devMode_);
-    dm = &copy;
-  }
+  const DEVMODEA* dm = CopyDevMode(copy) ? &copy : nullptr;
   job_ = PrintBackend().StartDoc(entries_[i].Device, dm, Title, m);
   jobDc_ = CreateDeviceContext(m);
   aborted_ = false;
@@ -249,11 +261,7 @@ void TPrinter::EndDoc() {
   if (!job_) return;
   // The printer is back to idle whatever the spooler says, so that a refused
   // document does not leave it printing for ever.
-  std::unique_ptr<TPrintJob> job = std::move(job_);
-  if (canvas_) canvas_->SetPainter(nullptr);
-  DeleteDC(jobDc_);
-  jobDc_ = 0;
-  pageNumber_ = 0;
+  std::unique_ptr<TPrintJob> job = LeaveDocument();
   bool aborted = aborted_;
   aborted_ = false;
   if (!aborted) job->EndDoc();
@@ -261,56 +269,41 @@ void TPrinter::EndDoc() {
 
 void TPrinter::Abort() {
   CheckPrinting(true);
+  std::unique_ptr<TPrintJob> job = LeaveDocument();
+  aborted_ = true;
+  job->Abort();
+}
+
+std::unique_ptr<TPrintJob> TPrinter::LeaveDocument() {
   std::unique_ptr<TPrintJob> job = std::move(job_);
   if (canvas_) canvas_->SetPainter(nullptr);
   DeleteDC(jobDc_);
   jobDc_ = 0;
   pageNumber_ = 0;
-  aborted_ = true;
-  job->Abort();
+  return job;
 }
 
 int32_t TPrinter::PageWidth() { return GetDeviceCaps(Handle(), HORZRES); }
 int32_t TPrinter::PageHeight() { return GetDeviceCaps(Handle(), VERTRES); }
 
-int32_t TPrinter::Copies() {
-  PrinterIndex();
-  DEVMODEA* dm = LockedDevMode();
-  if (dm == nullptr) throw EPrinter(strings::SInvalidPrinterOp);
-  int32_t v = dm->dmCopies;
-  GlobalUnlock(devMode_);
-  return v;
-}
+int32_t TPrinter::Copies() { return SelectedDevMode().dmCopies; }
 
 void TPrinter::SetCopies(int32_t value) {
-  CheckPrinting(false);
-  PrinterIndex();
-  DEVMODEA* dm = LockedDevMode();
-  if (dm == nullptr) throw EPrinter(strings::SInvalidPrinterOp);
-  dm->dmFields |= DM_COPIES;
-  dm->dmCopies = static_cast<int16_t>(value);
-  GlobalUnlock(devMode_);
-  FreeDeviceContext();
+  ChangeDevMode([&](DEVMODEA& dm) {
+    dm.dmFields |= DM_COPIES;
+    dm.dmCopies = static_cast<int16_t>(value);
+  });
 }
 
 TPrinterOrientation TPrinter::Orientation() {
-  PrinterIndex();
-  DEVMODEA* dm = LockedDevMode();
-  if (dm == nullptr) throw EPrinter(strings::SInvalidPrinterOp);
-  TPrinterOrientation o = dm->dmOrientation == DMORIENT_LANDSCAPE ? poLandscape : poPortrait;
-  GlobalUnlock(devMode_);
-  return o;
+  return SelectedDevMode().dmOrientation == DMORIENT_LANDSCAPE ? poLandscape : poPortrait;
 }
 
 void TPrinter::SetOrientation(TPrinterOrientation value) {
-  CheckPrinting(false);
-  PrinterIndex();
-  DEVMODEA* dm = LockedDevMode();
-  if (dm == nullptr) throw EPrinter(strings::SInvalidPrinterOp);
-  dm->dmFields |= DM_ORIENTATION;
-  dm->dmOrientation = value == poLandscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-  GlobalUnlock(devMode_);
-  FreeDeviceContext();
+  ChangeDevMode([&](DEVMODEA& dm) {
+    dm.dmFields |= DM_ORIENTATION;
+    dm.dmOrientation = value == poLandscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // (Refresh reads it again). A printer object starts with no printer selected; the
 // first thing that needs one selects the system's default printer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,14 @@ class TPrinter {
   void FreeDeviceContext();
   void ReplaceDevMode(HGLOBAL devMode);
   DEVMODEA* LockedDevMode();  // nullptr without a DEVMODE; pair with GlobalUnlock
+  bool CopyDevMode(DEVMODEA& out);  // false without a DEVMODE
+  // The selected printer's DEVMODE, a copy to read or changed in place (not while
+  // printing); "Operation not supported on selected printer" without one.
+  DEVMODEA SelectedDevMode();
+  void ChangeDevMode(const std::function<void(DEVMODEA&)>& change);
+  // Ends the document state (canvas detached, its device context freed) and hands
+  // back the job for the caller to end or abandon.
+  std::unique_ptr<TPrintJob> LeaveDocument();
   TDeviceMetrics CurrentMetrics();
   void AttachCanvas();
 
