@@ -12,6 +12,7 @@
 // page images, settings), report_printer_jobs.cpp (the job protocol the report engine
 // drives), report_printer_files.cpp (report files, printing of stored pages, commands).
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,6 +167,7 @@ class TReportPrinter {
   void ClosePageMetafile();
   void FinishPrinterPage();
   void CloseOpenPage(bool appendToStore);
+  std::exception_ptr CloseLastPage(bool abandonDocument);
   void GuessPaper();
   void PrintStoredRange(const std::shared_ptr<bool>& alive, uint32_t run);
 

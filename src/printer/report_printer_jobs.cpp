@@ -105,24 +105,36 @@ void TReportPrinter::AdvancePage() {
     StartPrinterPage();
 }
 
-void TReportPrinter::FinishJob() {
-  if (State != jsGenerating) return;
-  // The job ends whatever closing its last page does: a failure there still leaves the
-  // printer complete (and the listener told), and is then passed on. A printer job
-  // whose document failed is not reported as printed.
-  std::exception_ptr failure;
+// The job ends whatever closing its last page does: a failure there still leaves the
+// printer complete, and is passed on afterwards. A store job keeps its last page, also
+// a partial one; a printer job drops a throw-away page, leaves its last printer page to
+// the document's end, and ends or abandons the document.
+std::exception_ptr TReportPrinter::CloseLastPage(bool abandonDocument) {
   try {
     if (Target == otPrinter) {
       if (FOpenPage == TOpenPage::Metafile) CloseOpenPage(false);
       FOpenPage = TOpenPage::None;
       PageCanvas = nullptr;
-      if (FDevicePrinter->Printing()) FDevicePrinter->EndDoc();
+      if (FDevicePrinter->Printing()) {
+        if (abandonDocument)
+          FDevicePrinter->Abort();
+        else
+          FDevicePrinter->EndDoc();
+      }
     } else {
       CloseOpenPage(true);
     }
   } catch (...) {
-    failure = std::current_exception();
+    return std::current_exception();
   }
+  return nullptr;
+}
+
+void TReportPrinter::FinishJob() {
+  if (State != jsGenerating) return;
+  // The listener is told of the last page even when closing it failed. A printer job
+  // whose document failed is not reported as printed.
+  std::exception_ptr failure = CloseLastPage(false);
   SetPagesReady(PagesReady + 1);
   State = jsComplete;
   if (Target == otPageStore) {
@@ -135,20 +147,7 @@ void TReportPrinter::FinishJob() {
 
 void TReportPrinter::AbortJob() {
   if (State != jsGenerating) return;
-  std::exception_ptr failure;
-  try {
-    if (Target == otPrinter) {
-      if (FOpenPage == TOpenPage::Metafile) CloseOpenPage(false);
-      FOpenPage = TOpenPage::None;
-      PageCanvas = nullptr;
-      if (FDevicePrinter->Printing()) FDevicePrinter->Abort();
-    } else if (FOpenPage != TOpenPage::None) {
-      // The partial page stays in the store.
-      CloseOpenPage(true);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  std::exception_ptr failure = CloseLastPage(true);
   State = jsComplete;
   if (Target == otPageStore && FPageStore->FData != nullptr) FPageStore->FinishFile();
   if (failure) std::rethrow_exception(failure);
