@@ -23,6 +23,16 @@ Heap& TheHeap() {
   static Heap* heap = new Heap;  // outlives every static that frees blocks at exit
   return *heap;
 }
+
+// Runs `use` on the block behind `handle` (nullptr when there is none) with the heap
+// locked, and answers what it answers.
+template <typename F>
+auto WithBlock(HGLOBAL handle, F use) {
+  Heap& h = TheHeap();
+  std::lock_guard lock(h.mutex);
+  auto it = h.blocks.find(handle);
+  return use(it == h.blocks.end() ? nullptr : &it->second);
+}
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
@@ -41,28 +51,23 @@ HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
-  Heap& h = TheHeap();
-  std::lock_guard lock(h.mutex);
-  auto it = h.blocks.find(handle);
-  if (it == h.blocks.end()) return nullptr;
-  ++it->second.locks;
-  return it->second.bytes.get();
+  return WithBlock(handle, [](Block* b) -> void* {
+    if (b == nullptr) return nullptr;
+    ++b->locks;
+    return b->bytes.get();
+  });
 }
 
 bool GlobalUnlock(HGLOBAL handle) {
-  Heap& h = TheHeap();
-  std::lock_guard lock(h.mutex);
-  auto it = h.blocks.find(handle);
-  if (it == h.blocks.end()) return false;
-  if (it->second.locks > 0) --it->second.locks;
-  return it->second.locks > 0;
+  return WithBlock(handle, [](Block* b) {
+    if (b == nullptr) return false;
+    if (b->locks > 0) --b->locks;
+    return b->locks > 0;
+  });
 }
 
 size_t GlobalSize(HGLOBAL handle) {
-  Heap& h = TheHeap();
-  std::lock_guard lock(h.mutex);
-  auto it = h.blocks.find(handle);
-  return it == h.blocks.end() ? 0 : it->second.size;
+  return WithBlock(handle, [](Block* b) { return b == nullptr ? size_t{0} : b->size; });
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
@@ -75,14 +80,9 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 uint32_t GlobalLockCount(HGLOBAL handle) {
-  Heap& h = TheHeap();
-  std::lock_guard lock(h.mutex);
-  auto it = h.blocks.find(handle);
-  return it == h.blocks.end() ? 0 : it->second.locks;
+  return WithBlock(handle, [](Block* b) { return b == nullptr ? 0u : b->locks; });
 }
 
 bool GlobalIsValid(HGLOBAL handle) {
-  Heap& h = TheHeap();
-  std::lock_guard lock(h.mutex);
-  return h.blocks.count(handle) != 0;
+  return WithBlock(handle, [](Block* b) { return b != nullptr; });
 }
