@@ -53,6 +53,18 @@ bool QueryPoint(HDC dc, int32_t escape, TPoint& out) {
   if (Escape(dc, QUERYESCSUPPORT, sizeof asked, &asked, nullptr) == 0) return false;
   return Escape(dc, escape, 0, nullptr, &out) > 0;
 }
+
+// The escape's point in report units; zero both ways when the device does not answer.
+void QueryNativePoint(HDC dc, int32_t escape, int32_t dpiX, int32_t dpiY, int32_t& x, int32_t& y) {
+  TPoint p;
+  if (QueryPoint(dc, escape, p)) {
+    x = PixelsToNative(p.X, dpiX);
+    y = PixelsToNative(p.Y, dpiY);
+  } else {
+    x = 0;
+    y = 0;
+  }
+}
 }  // namespace
 
 TPrinterSettings::TPrinterSettings() = default;
@@ -101,26 +113,13 @@ void TPrinterSettings::ReadFromDevice() {
   Duplex = DevModeHas(DM_DUPLEX) && FDevMode->dmDuplex != DMDUP_SIMPLEX;
 
   // 6. Unprintable margins.
-  TPoint p;
-  if (QueryPoint(dc, GETPRINTINGOFFSET, p)) {
-    FHardMarginLeft = PixelsToNative(p.X, FDpiX);
-    FHardMarginTop = PixelsToNative(p.Y, FDpiY);
-  } else {
-    FHardMarginLeft = 0;
-    FHardMarginTop = 0;
-  }
+  QueryNativePoint(dc, GETPRINTINGOFFSET, FDpiX, FDpiY, FHardMarginLeft, FHardMarginTop);
 
   // 7. Paper size.
   FPaperSize = DevModeHas(DM_PAPERSIZE) ? PaperSizeFromCode(FDevMode->dmPaperSize) : TReportPaperSize::Default;
 
   // 8. Physical sheet.
-  if (QueryPoint(dc, GETPHYSPAGESIZE, p)) {
-    FSheetWidth = PixelsToNative(p.X, FDpiX);
-    FSheetLength = PixelsToNative(p.Y, FDpiY);
-  } else {
-    FSheetWidth = 0;
-    FSheetLength = 0;
-  }
+  QueryNativePoint(dc, GETPHYSPAGESIZE, FDpiX, FDpiY, FSheetWidth, FSheetLength);
 
   // 9. Paper list. A device that cannot list its papers leaves the list as it was.
   const DEVMODEA* dm = LiveDevMode();
