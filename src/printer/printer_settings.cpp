@@ -96,9 +96,9 @@ void TPrinterSettings::MarkDevModeField(uint32_t bits) {
 void TPrinterSettings::ReadFromDevice() {
   if (FDevicePrinter == nullptr) return;
 
-  // 1. The DEVMODE.
+  // 1. The DEVMODE. GetPrinter selects the default printer first when none is, so a
+  // handle of 0 here means the printer has no DEVMODE: asking again would not change it.
   FDevicePrinter->GetPrinter(FDeviceName, FDriverName, FPortName, FDevModeHandle);
-  if (FDevModeHandle == 0) FDevicePrinter->GetPrinter(FDeviceName, FDriverName, FPortName, FDevModeHandle);
   FDevMode = LockDevMode(FDevModeHandle);
   UnlockGuard unlock(FDevModeHandle, FDevMode != nullptr);
 
