@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/gdi/emf_decoder.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/player.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 struct TPage {
   std::string Name;
-  TMetafile Mf;
+  std::vector<uint8_t> Bytes;
   QSize Size;
 };
 
@@ -42,13 +43,14 @@ std::vector<TPage> LoadCorpus() {
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       TPage page;
       page.Name = std::string(folder) + "/" + f.filename().string();
-      try {
-        page.Mf.LoadFromBytes(std::move(bytes));
-      } catch (...) {
-        continue;  // not a valid EMF: nothing to time
-      }
+      // The player takes what TMetafile would refuse (a chain that stops short of
+      // nBytes, say), so the bytes are timed as they are.
+      TEmfHeaderInfo header;
+      uint32_t headerSize = 0;
+      if (!emf::ReadEmfHeader(bytes.data(), bytes.size(), header, headerSize)) continue;
+      page.Bytes = std::move(bytes);
       // The frame at 96 dpi: 0.01 mm to pixels.
-      const auto& fr = page.Mf.Header().Frame;
+      const auto& fr = header.Frame;
       page.Size = QSize(std::max(1, int((double(fr.Right) - fr.Left) * 96 / 2540.0 + 0.5)),
                         std::max(1, int((double(fr.Bottom) - fr.Top) * 96 / 2540.0 + 0.5)));
       if (page.Size.width() > 20000 || page.Size.height() > 20000) continue;
@@ -63,7 +65,7 @@ double PlayOnce(const TPage& page, QImage& img) {
   const auto t0 = std::chrono::steady_clock::now();
   {
     QPainter p(&img);
-    PlayEnhMetafile(p, page.Mf, QRectF(QPointF(0, 0), QSizeF(page.Size)));
+    PlayEnhMetafile(p, page.Bytes.data(), page.Bytes.size(), QRectF(QPointF(0, 0), QSizeF(page.Size)));
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
