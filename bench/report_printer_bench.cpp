@@ -5,9 +5,10 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/gdi/canvas.h"
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
@@ -46,34 +47,43 @@ void BM_Conversions(benchmark::State& state) {
 }
 BENCHMARK(BM_Conversions);
 
-void BM_PreviewJob(benchmark::State& state) {
-  const int pages = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    TReportPrinter p;
-    p.StartJob();
-    for (int i = 0; i < pages; ++i) {
-      p.AdvancePage();
-      DrawPage(p);
-    }
-    p.FinishJob();
-    benchmark::DoNotOptimize(p.FPageStore->FCount);
-  }
-  state.SetItemsProcessed(state.iterations() * pages);  // pages per second
-}
-BENCHMARK(BM_PreviewJob)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
-
-std::string ReportFile(int pages) {
-  std::string path = (std::filesystem::temp_directory_path() / ("qrp-bench-" + std::to_string(pages) + ".qrp")).string();
-  if (std::filesystem::exists(path)) return path;
-  TReportPrinter p;
+// A preview job of `pages` busy pages, recorded into the page store.
+void RecordJob(TReportPrinter& p, int pages) {
   p.StartJob();
   for (int i = 0; i < pages; ++i) {
     p.AdvancePage();
     DrawPage(p);
   }
   p.FinishJob();
-  p.SaveReportFile(path);
-  return path;
+}
+
+void BM_PreviewJob(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    TReportPrinter p;
+    RecordJob(p, pages);
+    benchmark::DoNotOptimize(p.FPageStore->FCount);
+  }
+  state.SetItemsProcessed(state.iterations() * pages);  // pages per second
+}
+BENCHMARK(BM_PreviewJob)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A saved report of `pages` busy pages, made once per run under a temporary name of
+// its own (a file another build left behind might be in an older layout) and removed
+// at exit.
+std::string ReportFile(int pages) {
+  static std::map<int, std::string> names;
+  std::string& name = names[pages];
+  if (!name.empty()) return name;
+  TReportPrinter p;
+  RecordJob(p, pages);
+  name = MakeTempFileName();
+  p.SaveReportFile(name);
+  static bool cleanup = (std::atexit([] {
+    for (const auto& [count, n] : names) DeleteFile(n);
+  }), true);
+  (void)cleanup;
+  return name;
 }
 
 void BM_OpenReportFile(benchmark::State& state) {
