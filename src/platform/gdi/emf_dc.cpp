@@ -158,9 +158,17 @@ TEmfDC::TEmfDC(TEmfDevice& device, const TEmfHeaderInfo& header, const QRectF& t
   device_.Begin(target);
 }
 
-TEmfDC::~TEmfDC() = default;
+TEmfDC::~TEmfDC() {
+  // A page cut short by an exception still hands the painter back as it came.
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
 
 void TEmfDC::Finish() {
+  if (finished_) return;
+  finished_ = true;
   saved_.clear();
   device_.End();
 }

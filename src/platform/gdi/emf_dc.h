@@ -137,7 +137,8 @@ class TEmfDC {
   TEmfDC(const TEmfDC&) = delete;
   TEmfDC& operator=(const TEmfDC&) = delete;
 
-  // Unwinds what the page left open: extra saves, an open path.
+  // Unwinds what the page left open (extra saves) and ends the device; the destructor
+  // does it when nobody did.
   void Finish();
 
   const TDCState& State() const { return s_; }
@@ -288,6 +289,7 @@ class TEmfDC {
   uint32_t deviceRop2_ = R2_COPYPEN;
   size_t skipped_ = 0;
   bool figureOpen_ = false;  // the path's last figure ends at the current position
+  bool finished_ = false;
 };
 
 }  // namespace emf
