@@ -1032,3 +1032,28 @@ TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
   }));
   EXPECT_FALSE(img.isNull());
 }
+
+TEST(PlayerState, PainterComesBackAsItWentIn) {
+  // Clips, saves left open and raster operations stay inside the page; the caller's
+  // transform and clip hold for it and after it.
+  const auto emf = Build([](TB& b) {
+    b.None(EMR_SAVEDC).None(EMR_SAVEDC).Rec(EMR_INTERSECTCLIPRECT, {0, 0, 50, 50}).U32(EMR_SETROP2, R2_NOT);
+    b.Stock(BLACK_BRUSH).Rect(0, 0, 100, 100);
+  });
+  QImage img(200, 200, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.translate(100, 0);
+  p.setClipRect(QRect(0, 0, 30, 200));
+  const QPen pen(Qt::red, 3);
+  p.setPen(pen);
+  ASSERT_TRUE(PlayEnhMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 100, 100)));
+  EXPECT_EQ(p.transform(), QTransform::fromTranslate(100, 0));
+  EXPECT_EQ(p.clipBoundingRect().toRect(), QRect(0, 0, 30, 200));
+  EXPECT_EQ(p.pen(), pen);
+  EXPECT_EQ(p.compositionMode(), QPainter::CompositionMode_SourceOver);
+  p.end();
+  EXPECT_TRUE(Dark(img.pixel(110, 10)));    // inside both clips: the page inverted there
+  EXPECT_FALSE(Dark(img.pixel(140, 10)));   // outside the caller's clip
+  EXPECT_FALSE(Dark(img.pixel(10, 10)));    // left of the target
+}
