@@ -39,14 +39,19 @@ size_t CorpusBytes() {
   return n;
 }
 
+// Every corpus page coded onto `out`, one coder per page as the store does.
+void CompressCorpus(TReportStream& out) {
+  for (const auto& page : CorpusPages()) {
+    TReportCompress coder(&out, true);
+    for (uint8_t b : page) coder.EncodeSymbol(b);
+    coder.Finish();
+  }
+}
+
 void BM_Compress(benchmark::State& state) {
   for (auto _ : state) {
     TReportStream out(INT32_MAX);
-    for (const auto& page : CorpusPages()) {
-      TReportCompress coder(&out, true);
-      for (uint8_t b : page) coder.EncodeSymbol(b);
-      coder.Finish();
-    }
+    CompressCorpus(out);
     benchmark::DoNotOptimize(out.Position());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CorpusBytes()));
@@ -55,11 +60,7 @@ BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond);
 
 void BM_Expand(benchmark::State& state) {
   TReportStream coded(INT32_MAX);
-  for (const auto& page : CorpusPages()) {
-    TReportCompress coder(&coded, true);
-    for (uint8_t b : page) coder.EncodeSymbol(b);
-    coder.Finish();
-  }
+  CompressCorpus(coded);
   state.counters["ratio"] = static_cast<double>(CorpusBytes()) / coded.Position();
   Bytes out(CorpusBytes());
   for (auto _ : state) {
@@ -75,18 +76,24 @@ void BM_Expand(benchmark::State& state) {
 }
 BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
 
+// `pages` copies of a small real page, in a stream that stays in memory up to
+// `memoryLimit` bytes.
+void FillStore(TReportPageList& store, int32_t pages, bool compress, int32_t memoryLimit) {
+  TMetafile page;
+  page.LoadFromBytes(ReadFile(fs::path(QRP_CORPUS_DIR) / "real" / "page-152.emf"));
+  store.FCompressPages = compress;
+  store.TakeStream(new TReportStream(memoryLimit));
+  for (int32_t i = 0; i < pages; ++i) store.AppendPage(page);
+  store.FinishFile();
+}
+
 // A saved report of `pages` copies of a small real page.
 std::string ReportFile(int32_t pages, bool compress) {
   static std::string names[2][2];
   std::string& name = names[pages > 1][compress];
   if (!name.empty()) return name;
-  TMetafile page;
-  page.LoadFromBytes(ReadFile(fs::path(QRP_CORPUS_DIR) / "real" / "page-152.emf"));
   TReportPageList store;
-  store.FCompressPages = compress;
-  store.TakeStream(new TReportStream(100000));
-  for (int32_t i = 0; i < pages; ++i) store.AppendPage(page);
-  store.FinishFile();
+  FillStore(store, pages, compress, 100000);
   name = MakeTempFileName();
   store.SaveAs(name);
   static bool cleanup = (std::atexit([] {
@@ -119,12 +126,7 @@ void BM_Fetch(benchmark::State& state) {
   if (where == kOpened) {
     store.OpenFile(ReportFile(10000, compress));
   } else {
-    TMetafile page;
-    page.LoadFromBytes(ReadFile(fs::path(QRP_CORPUS_DIR) / "real" / "page-152.emf"));
-    store.FCompressPages = compress;
-    store.TakeStream(new TReportStream(where == kMemory ? INT32_MAX : 100000));
-    for (int32_t i = 0; i < 10000; ++i) store.AppendPage(page);
-    store.FinishFile();
+    FillStore(store, 10000, compress, where == kMemory ? INT32_MAX : 100000);
   }
   const int32_t n = which == 0 ? 1 : which == 1 ? 5000 : 10000;
   for (auto _ : state) {
