@@ -688,6 +688,35 @@ TEST(PlayerText, AnsiPolyAndSmallTextRecords) {
   EXPECT_TRUE(Has(poly, "text \"Q\"")) << poly;
 }
 
+TEST(PlayerText, UnderlineAndStrikeOutSpanTheRunSpacesIncluded) {
+  // Spaces alone: any ink is the decoration.
+  struct Case {
+    uint8_t Underline, StrikeOut;
+    int RowFrom, RowTo;  // where the line must lie, relative to the baseline at y = 60
+  };
+  for (Case c : {Case{1, 0, 60, 66}, Case{0, 1, 44, 56}}) {
+    const QImage img = Render(Build([&](TB& b) {
+      fonts::LogFontW lf;
+      lf.Height = -40;
+      lf.Weight = FW_NORMAL;
+      lf.Underline = c.Underline;
+      lf.StrikeOut = c.StrikeOut;
+      lf.SetFaceUtf8("Arial");
+      std::vector<uint8_t> bytes;
+      lf.Write(bytes);
+      RecordBuilder r(EMR_EXTCREATEFONTINDIRECTW);
+      r.U32(1).Bytes(bytes.data(), bytes.size());
+      b.w.Add(r);
+      b.Select(1).U32(EMR_SETBKMODE, TRANSPARENT).U32(EMR_SETTEXTALIGN, TA_BASELINE);
+      b.TextW(10, 60, u"   ", {20, 20, 20});
+    }));
+    bool found = false;
+    for (int y = c.RowFrom; y <= c.RowTo; ++y)
+      found = found || (Dark(img.pixel(12, y)) && Dark(img.pixel(68, y)) && !Dark(img.pixel(75, y)));
+    EXPECT_TRUE(found) << int(c.Underline) << int(c.StrikeOut);
+  }
+}
+
 TEST(PlayerText, GlyphIndicesOfAFontThatIsNotHereDrawNothing) {
   TPlayStats stats;
   const std::string d = Dump(Build([](TB& b) {

@@ -1218,6 +1218,9 @@ void TEmfDC::Text(const TTextItem& item) {
     run.Color = Color(s_.TextColor);
     run.Underline = fontObj.LogFont.Underline;
     run.StrikeOut = fontObj.LogFont.StrikeOut;
+    run.Start = x0;
+    run.Width = width;
+    run.Baseline = baseline;
     double x = x0, y = baseline;
     if (glyphIndices) {
       run.Glyphs.reserve(n);

@@ -36,6 +36,11 @@ struct TTextRun {
   QColor Color;
   bool Underline = false;
   bool StrikeOut = false;
+  // The run's extent along the baseline (text space), which underline and strike-out
+  // cover, spaces included.
+  double Start = 0;
+  double Width = 0;
+  double Baseline = 0;
   // Clip of ETO_CLIPPED, in target coordinates; empty when none.
   QPainterPath Clip;
 };

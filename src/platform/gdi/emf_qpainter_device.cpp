@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPaintEngine>
@@ -161,9 +162,16 @@ class TQPainterDevice final : public TEmfDevice {
       gr.setRawFont(raw);
       gr.setGlyphIndexes(glyphs);
       gr.setPositions(positions);
-      gr.setUnderline(run.Underline);
-      gr.setStrikeOut(run.StrikeOut);
       p_.drawGlyphRun(QPointF(0, 0), gr);
+    }
+    // Underline and strike-out span the whole run, spaces included, as on Windows.
+    if ((run.Underline || run.StrikeOut) && run.Width != 0) {
+      const QFontMetricsF fm(run.Font);
+      const double thickness = std::max(fm.lineWidth(), em / 20);
+      const QRectF span(QPointF(run.Start, 0), QSizeF(run.Width, thickness));
+      if (run.Underline) p_.fillRect(span.normalized().translated(0, run.Baseline + fm.underlinePos()), run.Color);
+      if (run.StrikeOut)
+        p_.fillRect(span.normalized().translated(0, run.Baseline - fm.strikeOutPos() - thickness / 2), run.Color);
     }
     if (clipped) {
       p_.restore();
