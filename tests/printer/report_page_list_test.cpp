@@ -82,11 +82,9 @@ std::vector<int32_t> RecordStarts(const Bytes& file) {
 
 class TempDir {
  public:
-  TempDir() {
-    path_ = testpaths::Output("report_page_list") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
+  TempDir()
+      : path_(testpaths::EmptyOutput(std::string("report_page_list/") +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
   fs::path operator/(const std::string& n) const { return path_ / n; }
 
  private:

@@ -63,9 +63,7 @@ class ReportPrinterCups : public ::testing::Test {
 
   // The PDF's pages as grey images at kRasterDpi.
   static std::vector<QImage> Rasterise(const fs::path& pdf) {
-    fs::path dir = testpaths::Output("report_printer_e2e") / pdf.stem();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = testpaths::EmptyOutput("report_printer_e2e/" + pdf.stem().string());
     pdfout::Run("pdftoppm", {"-r", QString::number(kRasterDpi), "-gray", "-png", QString::fromStdString(pdf.string()),
                              QString::fromStdString((dir / "page").string())},
                 120000);

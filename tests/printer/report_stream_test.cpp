@@ -41,9 +41,8 @@ class ReportStreamTest : public ::testing::Test {
     const char* old = std::getenv("TMPDIR");
     oldTmp_ = old ? old : "";
     hadTmp_ = old != nullptr;
-    tmp_ = testpaths::Output("report_stream") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_);
+    tmp_ = testpaths::EmptyOutput(std::string("report_stream/") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     setenv("TMPDIR", tmp_.c_str(), 1);
   }
   void TearDown() override {

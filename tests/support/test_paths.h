@@ -16,4 +16,12 @@ inline std::filesystem::path Output(const std::string& sub = {}) {
   std::filesystem::create_directories(p);
   return p;
 }
+// Output(sub), emptied first, so that what a test counts or compares there is what
+// this run wrote.
+inline std::filesystem::path EmptyOutput(const std::string& sub) {
+  auto p = Output(sub);
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
 }  // namespace testpaths
