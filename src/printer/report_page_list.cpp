@@ -79,10 +79,7 @@ class TStreamWindow : public TStream {
 
 }  // namespace
 
-TReportPageList::~TReportPageList() {
-  FCoder.reset();
-  delete FData;
-}
+TReportPageList::~TReportPageList() { delete FData; }
 
 TReportStream& TReportPageList::Data() {
   if (FData == nullptr) ReadError();
@@ -164,16 +161,14 @@ void TReportPageList::AppendPage(const TMetafile& page) {
     TMemoryStream buffer;
     page.SaveToStream(buffer);
     BeginRecord();
-    FCoder = std::make_unique<TReportCompress>(&s, true);
+    TReportCompress coder(&s, true);
     WriteInt32(buffer.DataSize());
     const uint8_t* p = buffer.Memory();
-    for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) FCoder->EncodeSymbol(p[i]);
-    FCoder->Finish();
-    FCoder.reset();
+    for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) coder.EncodeSymbol(p[i]);
+    coder.Finish();
     EndRecord();
   } catch (...) {
     // The record is left half-written; the next walk must not start inside it.
-    FCoder.reset();
     s.Seek(kHeaderSize, soFromBeginning);
     throw;
   }
@@ -259,9 +254,8 @@ std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
       TMemoryStream expanded;
       expanded.SetSize(length);
       uint8_t* out = expanded.Memory();
-      FCoder = std::make_unique<TReportCompress>(&payload, false);
-      for (int32_t i = 0; i < length; ++i) out[i] = FCoder->DecodeSymbol();
-      FCoder.reset();
+      TReportCompress coder(&payload, false);
+      for (int32_t i = 0; i < length; ++i) out[i] = coder.DecodeSymbol();
       expanded.Seek(0, soFromBeginning);
       page->LoadFromStream(expanded);
     } else {
@@ -270,7 +264,6 @@ std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
     s.Seek(next, soFromBeginning);
     return page;
   } catch (...) {
-    FCoder.reset();
     s.Seek(kHeaderSize, soFromBeginning);
     throw;
   }
