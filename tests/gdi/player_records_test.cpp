@@ -807,6 +807,13 @@ TEST(PlayerClip, RectanglesRegionsOffsetAndMetaRegion) {
          SelectClip(b, {QRect(0, 0, 100, 100)}, RGN_COPY);
          SelectClip(b, {QRect(0, 0, 50, 100)}, RGN_DIFF);
        }, false, true},
+      {"or without a clip keeps everything", [](TB& b) { SelectClip(b, {QRect(0, 0, 10, 10)}, RGN_OR); }, true, true},
+      {"empty region clips everything", [](TB& b) {
+         const auto rgn = RegionData({});
+         RecordBuilder r(EMR_EXTSELECTCLIPRGN);
+         r.U32(uint32_t(rgn.size())).U32(RGN_COPY).Bytes(rgn.data(), rgn.size());
+         b.w.Add(r);
+       }, false, false},
       {"copy without region resets", [](TB& b) {
          b.Rec(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
          SelectClip(b, {}, RGN_COPY);

@@ -997,9 +997,12 @@ QRegion TEmfDC::RegionFromPath(const QPainterPath& path) const {
 
 void TEmfDC::CombineClip(const QRegion& r, uint32_t mode) {
   if (!s_.Clip) {
-    // Without a clip the whole page is visible: only a difference needs it spelt out.
-    if (mode == RGN_DIFF) s_.Clip = QRegion(everything_) - r;
-    else if (mode == RGN_AND || mode == RGN_OR || mode == RGN_XOR || mode == RGN_COPY) s_.Clip = r;
+    // Without a clip the whole page is visible, and stays so when something is added.
+    switch (mode) {
+      case RGN_AND: case RGN_COPY: s_.Clip = r; break;
+      case RGN_DIFF: case RGN_XOR: s_.Clip = QRegion(everything_) - r; break;
+      default: break;
+    }
   } else {
     switch (mode) {
       case RGN_AND: s_.Clip = *s_.Clip & r; break;
@@ -1060,8 +1063,8 @@ void TEmfDC::SetMetaRegion() {
   ApplyClip();
 }
 
-void TEmfDC::SelectClipRegion(std::span<const QRect> rects, uint32_t mode) {
-  if (mode == RGN_COPY && rects.empty()) {
+void TEmfDC::SelectClipRegion(std::span<const QRect> rects, uint32_t mode, bool present) {
+  if (mode == RGN_COPY && !present) {
     s_.Clip.reset();
     ApplyClip();
     return;

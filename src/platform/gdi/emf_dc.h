@@ -220,8 +220,9 @@ class TEmfDC {
   void ExcludeClipRect(QRectF r);
   void OffsetClip(QPointF d);
   void SetMetaRegion();
-  // Region in reference-device units; an empty span with RGN_COPY resets the clip.
-  void SelectClipRegion(std::span<const QRect> rects, uint32_t mode);
+  // Region in reference-device units; RGN_COPY without a region (`present` false)
+  // resets the clip, an empty region clips everything away.
+  void SelectClipRegion(std::span<const QRect> rects, uint32_t mode, bool present = true);
   // Regions in logical units, as the region fill records carry them.
   void FillRegion(std::span<const QRect> rects, uint32_t brushIndex);
   void FrameRegion(std::span<const QRect> rects, uint32_t brushIndex, QSizeF size);

@@ -477,11 +477,11 @@ void OnExtSelectClipRgn(TEmfDC& dc, checked::Reader& r) {
   const uint32_t cb = r.U32();
   const uint32_t mode = r.U32();
   if (!r.Ok()) return;
-  const std::vector<QRect> rects = cb >= 32 ? RegionRects(r, cb) : std::vector<QRect>{};
   // Only RGN_COPY may come without a region (it then resets the clip).
-  if (rects.empty() && cb >= 32 && mode != RGN_COPY && mode != RGN_AND) return;
-  if (cb < 32 && mode != RGN_COPY) return;
-  dc.SelectClipRegion(rects, mode);
+  const bool present = cb >= 32 && r.Remaining() >= 32;
+  if (!present && mode != RGN_COPY) return;
+  const std::vector<QRect> rects = present ? RegionRects(r, cb) : std::vector<QRect>{};
+  dc.SelectClipRegion(rects, mode, present);
 }
 
 void OnFillRgn(TEmfDC& dc, checked::Reader& r) {
