@@ -115,7 +115,7 @@ void TReportPageList::WriteHeader() {
   s.WriteBuffer(h, kHeaderSize);
 }
 
-void TReportPageList::ReadHeaderFromStream() {
+void TReportPageList::ReadHeader() {
   uint8_t h[kHeaderSize];
   TReportStream& s = Data();
   s.Seek(0, soFromBeginning);
@@ -127,8 +127,6 @@ void TReportPageList::ReadHeaderFromStream() {
   FCount = std::max<int32_t>(0, static_cast<int32_t>(checked::LoadU32(h + kPageCountOffset)));
   FCompressPages = h[kCompressedFlagOffset] != 0;
 }
-
-void TReportPageList::ReadHeader() { ReadHeaderFromStream(); }
 
 void TReportPageList::BeginRecord() {
   FRecordStart = FData->Seek(0, soFromEnd);
@@ -277,7 +275,7 @@ void TReportPageList::OpenFile(const std::string& fileName) {
   auto stream = TReportStream::OpenForRead(fileName);
   FData = stream.release();
   try {
-    ReadHeaderFromStream();
+    ReadHeader();
   } catch (...) {
     delete FData;
     FData = nullptr;

@@ -126,7 +126,6 @@ class TReportPageList {
   void BeginRecord();
   void EndRecord();
   TReportStream& Data();
-  void ReadHeaderFromStream();
   int32_t ReadInt32At(int32_t offset);
   void WriteInt32(int32_t value);
   bool IsRecordStart(int64_t offset, int32_t size) const;
