@@ -79,7 +79,10 @@ class TStreamWindow : public TStream {
 
 }  // namespace
 
-TReportPageList::~TReportPageList() { delete FData; }
+TReportPageList::~TReportPageList() {
+  FCoder.reset();
+  delete FData;
+}
 
 TReportStream& TReportPageList::Data() {
   if (FData == nullptr) ReadError();
@@ -159,14 +162,16 @@ void TReportPageList::AppendPage(const TMetafile& page) {
     TMemoryStream buffer;
     page.SaveToStream(buffer);
     BeginRecord();
-    TReportCompress coder(&s, true);
+    FCoder = std::make_unique<TReportCompress>(&s, true);
     WriteInt32(buffer.DataSize());
     const uint8_t* p = buffer.Memory();
-    for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) coder.EncodeSymbol(p[i]);
-    coder.Finish();
+    for (int32_t i = 0, n = buffer.DataSize(); i < n; ++i) FCoder->EncodeSymbol(p[i]);
+    FCoder->Finish();
+    FCoder.reset();
     EndRecord();
   } catch (...) {
     // The record is left half-written; the next walk must not start inside it.
+    FCoder.reset();
     s.Seek(kHeaderSize, soFromBeginning);
     throw;
   }
@@ -252,8 +257,9 @@ std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
       TMemoryStream expanded;
       expanded.SetSize(length);
       uint8_t* out = expanded.Memory();
-      TReportCompress coder(&payload, false);
-      for (int32_t i = 0; i < length; ++i) out[i] = coder.DecodeSymbol();
+      FCoder = std::make_unique<TReportCompress>(&payload, false);
+      for (int32_t i = 0; i < length; ++i) out[i] = FCoder->DecodeSymbol();
+      FCoder.reset();
       expanded.Seek(0, soFromBeginning);
       page->LoadFromStream(expanded);
     } else {
@@ -262,6 +268,7 @@ std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
     s.Seek(next, soFromBeginning);
     return page;
   } catch (...) {
+    FCoder.reset();
     s.Seek(kHeaderSize, soFromBeginning);
     throw;
   }

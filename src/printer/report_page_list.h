@@ -131,6 +131,8 @@ class TReportPageList {
   bool IsRecordStart(int64_t offset, int32_t size) const;
 
   TCriticalSection FGuard;
+  // The coder of the compressed page being appended or fetched; empty between operations.
+  std::unique_ptr<TReportCompress> FCoder;
   // Shared by BeginRecord and EndRecord.
   int32_t FRecordStart = 0;
   int32_t FLinkPos = 0;
