@@ -257,6 +257,57 @@ TEST(PlayerShapes, EveryShapeRecordDraws) {
   }
 }
 
+// The pixels a shape inked (dark ones: curves leave a faint fringe), as a rectangle.
+QRect InkedBounds(const QImage& img) {
+  QRect r;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (Dark(img.pixel(x, y))) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+TEST(PlayerShapes, CompatibleModeLeavesOutTheRightAndBottomEdge) {
+  struct Case {
+    const char* Name;
+    uint32_t Type;
+    std::vector<int32_t> Params;  // in device pixels
+    bool Advanced;                // played under a world transform, which only the advanced mode allows
+    uint32_t Pen;                 // stock pen
+    QRect Inked;
+  };
+  const Case cases[] = {
+      {"rectangle", EMR_RECTANGLE, {10, 10, 20, 20}, false, BLACK_PEN, QRect(QPoint(10, 10), QPoint(19, 19))},
+      {"rectangle, no pen", EMR_RECTANGLE, {10, 10, 20, 20}, false, NULL_PEN, QRect(QPoint(10, 10), QPoint(18, 18))},
+      {"rectangle, advanced", EMR_RECTANGLE, {10, 10, 20, 20}, true, BLACK_PEN, QRect(QPoint(10, 10), QPoint(20, 20))},
+      {"roundrect", EMR_ROUNDRECT, {10, 10, 40, 40, 8, 8}, false, BLACK_PEN, QRect(QPoint(10, 10), QPoint(39, 39))},
+      {"roundrect, advanced", EMR_ROUNDRECT, {10, 10, 40, 40, 8, 8}, true, BLACK_PEN, QRect(QPoint(10, 10), QPoint(40, 40))},
+      {"ellipse", EMR_ELLIPSE, {10, 10, 40, 30}, false, BLACK_PEN, QRect(QPoint(10, 10), QPoint(39, 29))},
+      {"ellipse, advanced", EMR_ELLIPSE, {10, 10, 40, 30}, true, BLACK_PEN, QRect(QPoint(10, 10), QPoint(40, 30))},
+  };
+  for (const Case& c : cases) {
+    for (const bool scaled : {false, true}) {
+      // Scaled: logical units of a tenth of a pixel, y up. The edges go by device
+      // pixels, whatever the mapping.
+      const int kx = scaled ? 10 : 1, ky = scaled ? -10 : 1;
+      const int o = c.Advanced ? 5 : 0;  // moved back into place by the world transform
+      const QImage img = Render(Build([&](TB& b) {
+        b.Stock(c.Pen).Stock(BLACK_BRUSH);
+        if (scaled) b.U32(EMR_SETMAPMODE, MM_ANISOTROPIC).Rec(EMR_SETWINDOWEXTEX, {10, -10}).Rec(EMR_SETVIEWPORTEXTEX, {1, 1});
+        if (c.Advanced) {
+          RecordBuilder xf(EMR_SETWORLDTRANSFORM);
+          xf.F32(1).F32(0).F32(0).F32(1).F32(float(o * kx)).F32(float(o * ky));
+          b.w.Add(xf);
+        }
+        RecordBuilder r(c.Type);
+        for (size_t i = 0; i < c.Params.size(); ++i)
+          r.I32(i < 4 ? (c.Params[i] - o) * (i % 2 ? ky : kx) : c.Params[i] * std::abs(i % 2 ? ky : kx));
+        b.w.Add(r);
+      }));
+      EXPECT_EQ(InkedBounds(img), c.Inked) << c.Name << (scaled ? ", scaled" : "");
+    }
+  }
+}
+
 TEST(PlayerShapes, ArcToAndAngleArcMoveTheCurrentPosition) {
   // Arc-to draws a line to the arc's start and ends at its end (9 o'clock), angle arc
   // likewise from its centre line to 12 o'clock after a quarter turn.

@@ -545,7 +545,7 @@ QBrush TEmfDC::CurrentBrush() {
 
 QPainterPath TEmfDC::ToTargetPath(const QPainterPath& logical) const { return ToTarget().map(logical); }
 
-void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke) {
+void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke, QSizeF edgeTrim) {
   if (s_.InPath) {
     s_.Path.addPath(path);
     figureOpen_ = false;
@@ -560,6 +560,8 @@ void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke) {
     FarShape(path, fill, stroke);
     return;
   }
+  const bool trimmed = edgeTrim.width() > 0 || edgeTrim.height() > 0;
+  if (trimmed) device_.SetEdgeTrim(edgeTrim);
   if (fill && HasBrush()) {
     QBrush brush = CurrentBrush();
     // Hatches on an opaque background fill the gaps with the background colour.
@@ -574,6 +576,7 @@ void TEmfDC::Shape(const QPainterPath& path, bool fill, bool stroke) {
       pen.setStyle(Qt::SolidLine);
     device_.StrokePath(path, pen);
   }
+  if (trimmed) device_.SetEdgeTrim(QSizeF(0, 0));
 }
 
 void TEmfDC::FarShape(const QPainterPath& path, bool fill, bool stroke) {
@@ -758,26 +761,39 @@ QRectF TEmfDC::InsideFrame(QRectF box) const {
   return box.adjusted(h, h, -h, -h);
 }
 
+QSizeF TEmfDC::BoxEdgeTrim() const {
+  // In the compatible mode Windows leaves out the right and bottom edge of a box in
+  // device pixels: Rectangle(0, 0, 10, 10) with a one-pixel pen covers pixels 0 to 9.
+  // The advanced mode keeps both edges. An EMF does not record the mode, but a world
+  // transform could only have been set in the advanced one.
+  const QSizeF none(0, 0);
+  if (s_.GraphicsMode != GM_COMPATIBLE || !s_.World.isIdentity()) return none;
+  if (page_.m12() != 0 || page_.m21() != 0 || playback_.m12() != 0 || playback_.m21() != 0) return none;
+  const QSizeF pixel(std::abs(playback_.m11()), std::abs(playback_.m22()));
+  if (!std::isfinite(pixel.width()) || !std::isfinite(pixel.height())) return none;
+  return pixel;
+}
+
 void TEmfDC::Rectangle(QRectF box) {
   box = InsideFrame(box);
   QPainterPath path;
   path.addPolygon(ToTarget().map(QPolygonF(box)));
   path.closeSubpath();
-  Shape(path, true, true);
+  Shape(path, true, true, BoxEdgeTrim());
 }
 
 void TEmfDC::RoundRect(QRectF box, QSizeF corner) {
   box = InsideFrame(box);
   QPainterPath path;
   path.addRoundedRect(box, std::abs(corner.width()) / 2, std::abs(corner.height()) / 2);
-  Shape(ToTargetPath(path), true, true);
+  Shape(ToTargetPath(path), true, true, BoxEdgeTrim());
 }
 
 void TEmfDC::Ellipse(QRectF box) {
   box = InsideFrame(box);
   QPainterPath path;
   path.addEllipse(box);
-  Shape(ToTargetPath(path), true, true);
+  Shape(ToTargetPath(path), true, true, BoxEdgeTrim());
 }
 
 namespace {

@@ -254,7 +254,10 @@ class TEmfDC {
   bool HasBrush() const;
   double PenWidthTarget() const;
   // Draws or, inside a path bracket, adds a shape given in target coordinates.
-  void Shape(const QPainterPath& path, bool fill, bool stroke);
+  // `edgeTrim`: see TEmfDevice::SetEdgeTrim; zero for none.
+  void Shape(const QPainterPath& path, bool fill, bool stroke, QSizeF edgeTrim = QSizeF(0, 0));
+  // The trim of Rectangle / RoundRect / Ellipse in the current state.
+  QSizeF BoxEdgeTrim() const;
   void FarShape(const QPainterPath& path, bool fill, bool stroke);
   void OpenFigureAtPosition();
   QPainterPath ToTargetPath(const QPainterPath& logical) const;

@@ -64,6 +64,10 @@ class TEmfDevice {
   virtual void SetClip(const std::optional<QRegion>& clip) {}
   virtual void SetRop2(uint32_t rop2) {}
 
+  // Boxes (rectangles, rounded rectangles, ellipses) that leave out their right and
+  // bottom edge: the fills and strokes until the next call shrink their shape on the
+  // right and bottom by `trim`, one device pixel in target units. Zero ends it.
+  virtual void SetEdgeTrim(QSizeF trim) {}
   virtual void FillPath(const QPainterPath& path, const QBrush& brush) {}
   virtual void StrokePath(const QPainterPath& path, const QPen& pen) {}
   virtual void DrawText(const TTextRun& run) {}

@@ -3,6 +3,7 @@
 //
 //   clip none | clip <x>,<y>,<w>,<h>[;...]
 //   rop2 <n>
+//   trim <w>,<h>                                                         (0,0 ends it)
 //   fill <path> brush <solid #rrggbb | hatch <qt style> #rrggbb | pattern <w>x<h> | gradient>
 //   stroke <path> pen #rrggbb w<width> [dash <d>,...] cap<flat|square|round> join<miter|bevel|round>
 //   text "<utf-8>" size <pixels> #rrggbb at <x>,<y>[ <x>,<y>...]      (one position per glyph)
@@ -97,6 +98,7 @@ class TDumpDevice final : public TEmfDevice {
     Line(s);
   }
   void SetRop2(uint32_t rop2) override { Line("rop2 " + std::to_string(rop2)); }
+  void SetEdgeTrim(QSizeF trim) override { Line("trim " + Pt(QPointF(trim.width(), trim.height()))); }
   void FillPath(const QPainterPath& path, const QBrush& brush) override {
     Line("fill " + PathText(path) + " brush " + BrushText(brush));
   }

@@ -38,6 +38,18 @@ std::optional<QRectF> AxisAlignedRect(const QPainterPath& path) {
   return QRectF(p[0], p[2]).normalized();
 }
 
+// `path` squeezed towards its top-left corner so that its bounding box ends `trim`
+// earlier on the right and bottom; a box narrower than the trim stays as it is.
+QPainterPath Trimmed(const QPainterPath& path, QSizeF trim) {
+  const QRectF b = path.boundingRect();
+  const double sx = b.width() > trim.width() ? (b.width() - trim.width()) / b.width() : 1;
+  const double sy = b.height() > trim.height() ? (b.height() - trim.height()) / b.height() : 1;
+  if (sx == 1 && sy == 1) return path;
+  const QTransform t = QTransform::fromTranslate(-b.left(), -b.top()) * QTransform::fromScale(sx, sy) *
+                       QTransform::fromTranslate(b.left(), b.top());
+  return t.map(path);
+}
+
 class TQPainterDevice final : public TEmfDevice {
  public:
   explicit TQPainterDevice(QPainter& painter) : p_(painter) {}
@@ -64,8 +76,12 @@ class TQPainterDevice final : public TEmfDevice {
     ApplyRop2();
   }
 
-  void FillPath(const QPainterPath& path, const QBrush& brush) override {
+  void SetEdgeTrim(QSizeF trim) override { trim_ = trim; }
+  bool Trimming() const { return trim_.width() > 0 || trim_.height() > 0; }
+
+  void FillPath(const QPainterPath& shape, const QBrush& brush) override {
     if (rop2_ == R2_NOP || brush.style() == Qt::NoBrush) return;
+    const QPainterPath path = Trimming() ? Trimmed(shape, trim_) : shape;
     UseTransform(base_);
     UsePen(QPen(Qt::NoPen));
     UseBrush(brush);
@@ -81,8 +97,9 @@ class TQPainterDevice final : public TEmfDevice {
     p_.drawPath(path);
   }
 
-  void StrokePath(const QPainterPath& path, const QPen& pen) override {
+  void StrokePath(const QPainterPath& shape, const QPen& pen) override {
     if (rop2_ == R2_NOP || pen.style() == Qt::NoPen) return;
+    const QPainterPath path = Trimming() ? Trimmed(shape, trim_) : shape;
     UseTransform(base_);
     UseBrush(QBrush(Qt::NoBrush));
     UsePen(pen);
@@ -294,6 +311,7 @@ class TQPainterDevice final : public TEmfDevice {
   QTransform base_;
   bool raster_ = false;
   uint32_t rop2_ = R2_COPYPEN;
+  QSizeF trim_{0, 0};
   std::optional<QPen> pen_;
   std::optional<QBrush> brush_;
   std::optional<QTransform> transform_;
