@@ -1144,3 +1144,53 @@ TEST(PlayerState, PainterComesBackAsItWentIn) {
   EXPECT_FALSE(Dark(img.pixel(140, 10)));   // outside the caller's clip
   EXPECT_FALSE(Dark(img.pixel(10, 10)));    // left of the target
 }
+
+// ------------------------------------------------------------------ gradient fills
+
+TEST(PlayerGradients, RectanglesAndTrianglesBlendTheirCorners) {
+  struct TVertex {
+    int X, Y;
+    QRgb C;
+  };
+  struct TProbe {
+    QPoint At;
+    QRgb Expected;
+  };
+  struct Case {
+    const char* Name;
+    uint32_t Mode;  // GRADIENT_FILL_RECT_H 0, _V 1, _TRIANGLE 2
+    std::vector<TVertex> Vertices;
+    std::vector<uint32_t> Indices;
+    uint32_t Count;  // as the record claims it
+    std::vector<TProbe> Probes;
+  };
+  const QRgb kMid = qRgb(128, 0, 128), kGrey = qRgb(85, 85, 85);
+  const Case cases[] = {
+      {"horizontal", 0, {{10, 10, kRed}, {90, 30, kBlue}}, {0, 1}, 1,
+       {{{11, 20}, kRed}, {{88, 20}, kBlue}, {{50, 20}, kMid}, {{50, 35}, kWhite}}},
+      {"vertical", 1, {{10, 10, kRed}, {30, 90, kBlue}}, {0, 1}, 1,
+       {{{20, 11}, kRed}, {{20, 88}, kBlue}, {{20, 50}, kMid}, {{35, 50}, kWhite}}},
+      {"first vertex on the right", 0, {{90, 10, kRed}, {10, 30, kBlue}}, {0, 1}, 1,
+       {{{88, 20}, kRed}, {{11, 20}, kBlue}}},
+      {"triangle", 2, {{10, 10, kRed}, {90, 10, kGreen}, {10, 90, kBlue}}, {0, 1, 2}, 1,
+       {{{11, 11}, kRed}, {{87, 11}, kGreen}, {{11, 87}, kBlue}, {{36, 36}, kGrey}, {{80, 80}, kWhite}}},
+      {"triangle, turned", 2, {{10, 90, kBlue}, {90, 10, kGreen}, {10, 10, kRed}}, {2, 1, 0}, 1,
+       {{{11, 11}, kRed}, {{87, 11}, kGreen}, {{11, 87}, kBlue}, {{36, 36}, kGrey}}},
+      // Indices past the vertices and counts past the record's end draw nothing.
+      {"bad index", 2, {{10, 10, kRed}, {90, 10, kGreen}, {10, 90, kBlue}}, {0, 1, 7}, 1, {{{30, 30}, kWhite}}},
+      {"count past the end", 0, {{10, 10, kRed}, {90, 30, kBlue}}, {}, 1000, {{{50, 20}, kWhite}}},
+  };
+  for (const Case& c : cases) {
+    const QImage img = Render(Build([&](TB& b) {
+      RecordBuilder r(EMR_GRADIENTFILL);
+      r.Rect(TRect{0, 0, 100, 100}).U32(uint32_t(c.Vertices.size())).U32(c.Count).U32(c.Mode);
+      for (const TVertex& v : c.Vertices)
+        r.I32(v.X).I32(v.Y).I16(int16_t(qRed(v.C) << 8)).I16(int16_t(qGreen(v.C) << 8)).I16(int16_t(qBlue(v.C) << 8)).I16(0);
+      for (uint32_t i : c.Indices) r.U32(i);
+      b.w.Add(r);
+    }));
+    for (const TProbe& p : c.Probes)
+      EXPECT_TRUE(NearColor(img.pixel(p.At), p.Expected, 12))
+          << c.Name << " at " << p.At.x() << "," << p.At.y() << ": " << std::hex << img.pixel(p.At);
+  }
+}

@@ -148,6 +148,7 @@ TEmfDC::TEmfDC(TEmfDevice& device, const TEmfHeaderInfo& header, const QRectF& t
   everything_ = t.adjusted(-margin, -margin, margin, margin);
   const int near = std::clamp(std::max(t.width(), t.height()), 64, 1 << 16);
   clipBounds_ = t.adjusted(-near, -near, near, near);
+  targetPixels_ = t;
   farBounds_ = t.adjusted(-(1 << 18), -(1 << 18), 1 << 18, 1 << 18);
 
   objects_.resize(std::min(std::max<uint32_t>(handleCount, 1), kMaxObjects));
@@ -1141,11 +1142,13 @@ void TEmfDC::InvertRegion(std::span<const QRect> rects) {
 }
 
 void TEmfDC::GradientRect(QRectF r, QColor a, QColor b, bool vertical) {
+  // The colours run from the first vertex to the second, whichever side each lies on.
+  const QPointF from = r.topLeft(), to = vertical ? QPointF(r.left(), r.bottom()) : QPointF(r.right(), r.top());
   r = Normalized(r);
   if (r.isEmpty()) return;
   ApplyClip();
   const QTransform& m = ToTarget();
-  QLinearGradient g(m.map(r.topLeft()), m.map(vertical ? r.bottomLeft() : r.topRight()));
+  QLinearGradient g(m.map(from), m.map(to));
   g.setColorAt(0, a);
   g.setColorAt(1, b);
   QPainterPath path;
@@ -1154,12 +1157,55 @@ void TEmfDC::GradientRect(QRectF r, QColor a, QColor b, bool vertical) {
   device_.FillPath(path, QBrush(g));
 }
 
-void TEmfDC::GradientTriangle(std::array<QPointF, 3> p, QColor c) {
+void TEmfDC::GradientTriangle(std::array<QPointF, 3> p, std::array<QColor, 3> c) {
   ApplyClip();
-  QPainterPath path;
-  path.addPolygon(ToTarget().map(QPolygonF({p[0], p[1], p[2]})));
-  path.closeSubpath();
-  device_.FillPath(path, QBrush(c));
+  const QTransform& m = ToTarget();
+  std::array<QPointF, 3> t;
+  for (int i = 0; i < 3; ++i) {
+    t[i] = m.map(p[i]);
+    if (!std::isfinite(t[i].x()) || !std::isfinite(t[i].y())) return;
+  }
+  // Only the part on the target is rendered, one image pixel per target unit.
+  const QRectF extent = QPolygonF({t[0], t[1], t[2]}).boundingRect();
+  if (!(extent.left() >= farBounds_.left() && extent.right() <= farBounds_.right() &&
+        extent.top() >= farBounds_.top() && extent.bottom() <= farBounds_.bottom()))
+    return;
+  const QRect box = extent.toAlignedRect() & targetPixels_;
+  if (box.isEmpty()) return;
+  const double det = (t[1].y() - t[2].y()) * (t[0].x() - t[2].x()) + (t[2].x() - t[1].x()) * (t[0].y() - t[2].y());
+  if (!(std::abs(det) > 1e-9)) return;  // no area, nothing to fill
+  if (int64_t(box.width()) * box.height() > kMaxGradientPixels) {
+    // Too large to render here: one mean colour, as a last resort.
+    QPainterPath path;
+    path.addPolygon(QPolygonF({t[0], t[1], t[2]}));
+    path.closeSubpath();
+    device_.FillPath(path, QBrush(QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
+                                         (c[0].green() + c[1].green() + c[2].green()) / 3,
+                                         (c[0].blue() + c[1].blue() + c[2].blue()) / 3)));
+    return;
+  }
+  // Each pixel whose centre lies in the triangle takes the corners' colours weighted by
+  // its barycentric coordinates; the rest stays transparent.
+  QImage img(box.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(0);
+  constexpr double kEdge = 1e-9;
+  for (int y = 0; y < box.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const double py = box.top() + y + 0.5;
+    for (int x = 0; x < box.width(); ++x) {
+      const double px = box.left() + x + 0.5;
+      const double w0 = ((t[1].y() - t[2].y()) * (px - t[2].x()) + (t[2].x() - t[1].x()) * (py - t[2].y())) / det;
+      const double w1 = ((t[2].y() - t[0].y()) * (px - t[2].x()) + (t[0].x() - t[2].x()) * (py - t[2].y())) / det;
+      const double w2 = 1 - w0 - w1;
+      if (w0 < -kEdge || w1 < -kEdge || w2 < -kEdge) continue;
+      auto mix = [&](int a, int b, int cc) {
+        return std::clamp(int(std::lround(w0 * a + w1 * b + w2 * cc)), 0, 255);
+      };
+      line[x] = qRgb(mix(c[0].red(), c[1].red(), c[2].red()), mix(c[0].green(), c[1].green(), c[2].green()),
+                     mix(c[0].blue(), c[1].blue(), c[2].blue()));
+    }
+  }
+  device_.DrawImage(img, QTransform::fromTranslate(box.left(), box.top()), SRCCOPY, 1.0, false);
 }
 
 // ---------------------------------------------------------------- 9. text

@@ -229,9 +229,10 @@ class TEmfDC {
   void PaintRegion(std::span<const QRect> rects);
   void InvertRegion(std::span<const QRect> rects);
 
-  // Gradient fills: a rectangle from colour a to b, or a triangle in one colour.
+  // Gradient fills: a rectangle from colour a (at r's first corner) to b, or a triangle
+  // whose corners p take the colours c, blended in between.
   void GradientRect(QRectF r, QColor a, QColor b, bool vertical);
-  void GradientTriangle(std::array<QPointF, 3> p, QColor c);
+  void GradientTriangle(std::array<QPointF, 3> p, std::array<QColor, 3> c);
 
   // --- text and bitmaps
   void Text(const TTextItem& item);
@@ -273,6 +274,9 @@ class TEmfDC {
   QRect everything_;  // a region standing for "no clip" when one is combined with it
   QRect clipBounds_;  // polygons are cut to this before they become regions
   QRect farBounds_;   // shapes reaching past this are cut to clipBounds_ before drawing
+  QRect targetPixels_;  // the target, in whole pixels
+  // Triangles of a gradient fill are rendered into an image no larger than this.
+  static constexpr int64_t kMaxGradientPixels = int64_t(1) << 24;
 
   TDCState s_;
   std::vector<TDCState> saved_;

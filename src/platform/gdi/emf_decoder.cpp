@@ -802,7 +802,7 @@ void OnTransparentBlt(TEmfDC& dc, checked::Reader& r) {
 }
 
 // EMR_GRADIENTFILL: vertices and rectangles or triangles. Rectangles become linear
-// gradients; a triangle is filled with the mean of its corners.
+// gradients; triangles blend their corners' colours.
 void OnGradientFill(TEmfDC& dc, checked::Reader& r);
 
 // ---------------------------------------------------------------- 9. table and loop
@@ -943,10 +943,7 @@ void OnGradientFill(TEmfDC& dc, checked::Reader& r) {
     if (mode == GRADIENT_FILL_TRIANGLE) {
       const uint32_t a = r.U32(), b = r.U32(), c = r.U32();
       if (a >= nv || b >= nv || c >= nv) continue;
-      const QColor mean((v[a].C.red() + v[b].C.red() + v[c].C.red()) / 3,
-                        (v[a].C.green() + v[b].C.green() + v[c].C.green()) / 3,
-                        (v[a].C.blue() + v[b].C.blue() + v[c].C.blue()) / 3);
-      dc.GradientTriangle({v[a].P, v[b].P, v[c].P}, mean);
+      dc.GradientTriangle({v[a].P, v[b].P, v[c].P}, {v[a].C, v[b].C, v[c].C});
     } else {
       const uint32_t a = r.U32(), b = r.U32();
       if (a >= nv || b >= nv) continue;
