@@ -937,6 +937,15 @@ TEST(PlayerBitmaps, RasterOperations) {
       {"whiteness", [&](TB& b) { blt(b, WHITENESS); }, kWhite, kWhite},
       {"patcopy", [&](TB& b) { b.Brush(3, BS_SOLID, kBlueRef).Select(3); blt(b, PATCOPY); }, kBlue, kBlue},
       {"dstinvert", [&](TB& b) { blt(b, DSTINVERT); }, qRgb(0, 255, 255), qRgb(0, 255, 255)},
+      // Source and pattern together, which no composition mode does: worked out per pixel.
+      {"mergecopy (source and pattern)", [&](TB& b) {
+         b.Brush(3, BS_SOLID, kBlueRef).Select(3);
+         StretchDib(b, dib, 10, 10, 80, 80, MERGECOPY);
+       }, kBlack, kBlue},
+      {"pattern where the source is black, else destination", [&](TB& b) {
+         b.Brush(3, BS_SOLID, kBlueRef).Select(3);
+         StretchDib(b, dib, 10, 10, 80, 80, 0x00B8074A);
+       }, kBlue, kRed},
   };
   for (const Case& c : cases) {
     const QImage img = Render(Build([&](TB& b) {

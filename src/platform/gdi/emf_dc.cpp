@@ -13,6 +13,8 @@
 //  10. bitmaps
 #include "platform/gdi/emf_dc.h"
 
+#include "platform/gdi/raster_ops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -1205,7 +1207,7 @@ void TEmfDC::GradientTriangle(std::array<QPointF, 3> p, std::array<QColor, 3> c)
                      mix(c[0].blue(), c[1].blue(), c[2].blue()));
     }
   }
-  device_.DrawImage(img, QTransform::fromTranslate(box.left(), box.top()), SRCCOPY, 1.0, false);
+  device_.DrawImage(img, QTransform::fromTranslate(box.left(), box.top()), SRCCOPY, 1.0, false, QBrush());
 }
 
 // ---------------------------------------------------------------- 9. text
@@ -1349,7 +1351,8 @@ void TEmfDC::Blit(const TBlit& blit) {
   }
   const QTransform imageToTarget = imageToLogical * ToTarget();
   if (!Finite(imageToTarget)) return;
-  device_.DrawImage(blit.Source, imageToTarget, blit.Rop, blit.Opacity, s_.StretchMode == HALFTONE);
+  const QBrush pattern = gdi::RopUsesPattern(blit.Rop) && HasBrush() ? CurrentBrush() : QBrush();
+  device_.DrawImage(blit.Source, imageToTarget, blit.Rop, blit.Opacity, s_.StretchMode == HALFTONE, pattern);
 }
 
 }  // namespace emf

@@ -73,9 +73,10 @@ class TEmfDevice {
   virtual void DrawText(const TTextRun& run) {}
   // Draws `image` through `imageToTarget` (image pixel (x, y) to target coordinates),
   // combined with what lies below by the ternary raster operation `rop` (SRCCOPY and
-  // the common others). `opacity` is the constant alpha of EMR_ALPHABLEND.
+  // the common others). `opacity` is the constant alpha of EMR_ALPHABLEND; `pattern` is
+  // the brush of a ROP that reads one.
   virtual void DrawImage(const QImage& image, const QTransform& imageToTarget, uint32_t rop,
-                         qreal opacity, bool smooth) {}
+                         qreal opacity, bool smooth, const QBrush& pattern) {}
   // A blit without a source bitmap (PATCOPY, BLACKNESS, DSTINVERT and the like) over a
   // path, with the brush the pattern operations use.
   virtual void PatBlt(const QPainterPath& area, const QBrush& brush, uint32_t rop) {}

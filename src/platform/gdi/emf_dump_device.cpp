@@ -126,7 +126,8 @@ class TDumpDevice final : public TEmfDevice {
     if (!run.Clip.isEmpty()) s += " clip " + PathText(run.Clip);
     Line(s);
   }
-  void DrawImage(const QImage& image, const QTransform& xf, uint32_t rop, qreal opacity, bool) override {
+  void DrawImage(const QImage& image, const QTransform& xf, uint32_t rop, qreal opacity, bool,
+                 const QBrush&) override {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", rop);
     std::string s = "image " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + " to " +

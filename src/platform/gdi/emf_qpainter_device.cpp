@@ -197,9 +197,10 @@ class TQPainterDevice final : public TEmfDevice {
   }
 
   void DrawImage(const QImage& image, const QTransform& imageToTarget, uint32_t rop, qreal opacity,
-                 bool smooth) override {
+                 bool smooth, const QBrush& pattern) override {
     if (image.isNull()) return;
     const auto comp = gdi::RopAsComposition(rop);
+    if (!comp && BlitThroughRop3(image, imageToTarget * base_, rop, smooth, pattern)) return;
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     if (comp) {
       if (comp->Operand == gdi::TRopComposition::None) return;
@@ -238,6 +239,45 @@ class TQPainterDevice final : public TEmfDevice {
   }
 
  private:
+  // A ROP that no composition mode does, worked out on the pixels: the destination under
+  // the blit is copied out of the painter's image, combined with the source (stretched
+  // to it) and the pattern, and drawn back through the clip. Only for an image device
+  // and a blit that stays axis-aligned; false leaves the caller's plain copy.
+  bool BlitThroughRop3(const QImage& image, const QTransform& toDevice, uint32_t rop, bool smooth,
+                       const QBrush& pattern) {
+    if (!raster_ || !p_.device() || p_.device()->devType() != QInternal::Image) return false;
+    auto* target = static_cast<QImage*>(p_.device());
+    if (target->devicePixelRatio() != 1.0 || target->depth() != 32) return false;
+    if (toDevice.m12() != 0 || toDevice.m21() != 0 || toDevice.type() == QTransform::TxProject) return false;
+    const QRect area = toDevice.mapRect(QRectF(image.rect())).toAlignedRect() & target->rect();
+    if (area.isEmpty()) return false;
+    QImage dest = target->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The source in the destination's pixels; what it does not cover stays transparent
+    // and so leaves the destination alone.
+    QImage source(area.size(), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    {
+      QPainter sp(&source);
+      sp.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+      sp.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
+      sp.drawImage(QPointF(0, 0), image);
+    }
+    gdi::TRopPattern pat;
+    if (pattern.style() == Qt::TexturePattern) {
+      pat.Image = pattern.textureImage();
+      const QPointF origin = (pattern.transform() * base_).map(QPointF(0, 0));
+      pat.Origin = area.topLeft() - origin.toPoint();
+    } else if (pattern.style() != Qt::NoBrush) {
+      pat.Color = pattern.color().rgb();
+    }
+    gdi::ApplyRop3(dest, &source, pat, rop);
+    UseTransform(QTransform());
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.drawImage(area.topLeft(), dest);
+    ApplyRop2();
+    return true;
+  }
+
   void Reset() {
     p_.setRenderHint(QPainter::Antialiasing, rop2_ == R2_COPYPEN);
     p_.setRenderHint(QPainter::TextAntialiasing, true);
