@@ -282,6 +282,47 @@ TEST(Dib, DecodesEmbeddedPngAndJpeg) {
   EXPECT_TRUE(dib.Partial);
 }
 
+namespace {
+std::vector<std::string>* gMessages = nullptr;
+void CollectMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (gMessages) gMessages->push_back(message.toStdString());
+}
+}  // namespace
+
+TEST(Dib, DamagedPngsDecodeQuietlyAndOtherMessagesStillArrive) {
+  QImage png(16, 16, QImage::Format_RGB32);
+  png.fill(kRed);
+  const Bytes whole = Encode(png, "png");
+  Bytes garbled = whole;  // image data and its checksum overwritten
+  for (size_t i = 41; i + 12 < garbled.size(); ++i) garbled[i] = uint8_t(0x5A ^ i);
+  const Bytes notPng = B().bytes({0x89, 'P', 'N', 'G', 1, 2}).v;
+  // An ancillary chunk (pHYs, right after IHDR) that fails its checksum is left out;
+  // the pixels are whole.
+  Bytes badAncillary = whole;
+  ASSERT_EQ(std::string(badAncillary.begin() + 37, badAncillary.begin() + 41), "pHYs");
+  badAncillary[41] ^= 0xFF;
+  std::vector<std::string> messages;
+  gMessages = &messages;
+  const QtMessageHandler before = qInstallMessageHandler(&CollectMessage);
+  for (const Bytes* bits : {static_cast<const Bytes*>(&garbled), &notPng}) {
+    const gdi::TDib dib = gdi::DecodeDib(InfoHeader(16, 16, 0, emf::BI_PNG).v, *bits, emf::DIB_RGB_COLORS);
+    EXPECT_TRUE(dib.Image.isNull());
+    EXPECT_TRUE(dib.Partial);
+  }
+  const gdi::TDib kept = gdi::DecodeDib(InfoHeader(16, 16, 0, emf::BI_PNG).v, badAncillary, emf::DIB_RGB_COLORS);
+  ASSERT_FALSE(kept.Image.isNull());
+  EXPECT_EQ(kept.Image.pixel(15, 15), kRed);
+  EXPECT_TRUE(kept.Partial);
+  qWarning("after the decode");
+  // The test's own handler is back in place, and it heard only the warning above.
+  EXPECT_EQ(qInstallMessageHandler(before), &CollectMessage);
+  gMessages = nullptr;
+  std::string heard;
+  for (const std::string& m : messages) heard += m + "\n";
+  ASSERT_EQ(messages.size(), 1u) << heard;
+  EXPECT_EQ(messages[0], "after the decode");
+}
+
 TEST(Dib, RejectsDamagedHeaders) {
   const Bytes bits(64, 0xAB);
   struct Bad {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QtGlobal>
 
 #include "platform/checked.h"
 #include "platform/gdi/emf_format.h"
@@ -256,8 +260,39 @@ TDib DecodeRle(TDib dib, std::span<const uint8_t> bits, const TDibOptions& optio
   return dib;
 }
 
+// Qt's PNG reader passes libpng's complaints about a damaged file on as warnings, which
+// would land on stderr for every broken picture of a report; the decoder copes with such
+// files itself. While one lives, those warnings are dropped and every other message goes
+// on to the handler that was there before. Nested and concurrent readers share one
+// installation.
+class TQuietImageReading {
+ public:
+  TQuietImageReading() {
+    std::lock_guard lock(mutex_);
+    if (depth_++ == 0) previous_.store(qInstallMessageHandler(&Filter));
+  }
+  ~TQuietImageReading() {
+    std::lock_guard lock(mutex_);
+    if (--depth_ == 0) qInstallMessageHandler(previous_.exchange(nullptr));
+  }
+  TQuietImageReading(const TQuietImageReading&) = delete;
+  TQuietImageReading& operator=(const TQuietImageReading&) = delete;
+
+ private:
+  static void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("libpng"))) return;
+    if (const QtMessageHandler next = previous_.load()) next(type, context, message);
+    else std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+  }
+
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline std::atomic<QtMessageHandler> previous_{nullptr};
+};
+
 // Reads an image file through Qt, refusing anything past the pixel cap.
 QImage ReadImageFile(const QByteArray& bytes, const char* format) {
+  const TQuietImageReading quiet;
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -270,28 +305,64 @@ QImage ReadImageFile(const QByteArray& bytes, const char* format) {
   return image;
 }
 
-// A PNG whose end is damaged (a cut or garbled chunk after the image data) keeps its
-// complete chunks and gets a fresh IEND; empty when no complete IDAT chunk is left.
-QByteArray RepairPngEnd(std::span<const uint8_t> png) {
+uint32_t LoadU32BE(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The CRC-32 of PNG chunks (polynomial 0xEDB88320, reflected).
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// An embedded PNG, checked chunk by chunk before libpng sees it: libpng reports a
+// damaged chunk on stderr, past any handler of ours, so damage is dealt with here. An
+// ancillary chunk that fails its checksum is left out; at a chunk that is cut short,
+// garbled or a critical one that fails its checksum, the file ends, with a fresh IEND
+// (writers have been seen to cut the last chunk short; the pixels before it are whole).
+// `repaired` tells whether anything was changed; empty when no sound IDAT chunk is left.
+QByteArray CheckedPng(std::span<const uint8_t> png, bool& repaired) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  repaired = false;
   if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return {};
+  QByteArray out(reinterpret_cast<const char*>(png.data()), 8);
   size_t pos = 8;
-  bool sawData = false;
+  bool sawData = false, sawEnd = false;
   while (checked::InRange(pos, 12, png.size())) {
-    const uint32_t length = (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) |
-                            (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
+    const uint32_t length = LoadU32BE(png.data() + pos);
     const uint8_t* type = png.data() + pos + 4;
     const bool letters = std::all_of(type, type + 4, [](uint8_t c) {
       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     });
     if (!letters || !checked::InRange(pos, size_t{12} + length, png.size())) break;
-    if (std::memcmp(type, "IEND", 4) == 0) break;
-    sawData = sawData || std::memcmp(type, "IDAT", 4) == 0;
+    const bool sound = Crc32(type, size_t{4} + length) == LoadU32BE(type + 4 + length);
+    const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+    if (!sound && critical) break;
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      sawEnd = true;
+      break;
+    }
+    if (sound) {
+      sawData = sawData || std::memcmp(type, "IDAT", 4) == 0;
+      out.append(reinterpret_cast<const char*>(png.data() + pos), static_cast<qsizetype>(size_t{12} + length));
+    } else {
+      repaired = true;
+    }
     pos += size_t{12} + length;
   }
   if (!sawData) return {};
-  QByteArray out(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(pos));
+  repaired = repaired || !sawEnd;
   out.append(reinterpret_cast<const char*>(kEnd), sizeof kEnd);
   return out;
 }
@@ -302,16 +373,15 @@ TDib DecodeEmbedded(TDib dib, std::span<const uint8_t> bits) {
     dib.Partial = true;
     return dib;
   }
-  const bool png = dib.Info.Compression == emf::BI_PNG;
-  const QByteArray bytes(reinterpret_cast<const char*>(bits.data()), static_cast<qsizetype>(bits.size()));
-  QImage image = ReadImageFile(bytes, png ? "png" : "jpeg");
-  if (image.isNull() && png) {
-    // Writers have been seen to cut the last chunk short; the pixels before it are whole.
-    const QByteArray repaired = RepairPngEnd(bits);
-    if (!repaired.isEmpty()) {
-      image = ReadImageFile(repaired, "png");
-      dib.Partial = !image.isNull();
-    }
+  QImage image;
+  if (dib.Info.Compression == emf::BI_PNG) {
+    bool repaired = false;
+    const QByteArray checkedPng = CheckedPng(bits, repaired);
+    if (!checkedPng.isEmpty()) image = ReadImageFile(checkedPng, "png");
+    dib.Partial = repaired;
+  } else {
+    image = ReadImageFile(QByteArray(reinterpret_cast<const char*>(bits.data()), static_cast<qsizetype>(bits.size())),
+                          "jpeg");
   }
   if (image.isNull()) {
     dib.Partial = true;
