@@ -617,30 +617,53 @@ void BlitSource(TEmfDC& dc, const TSource& src, QRectF dest, uint32_t rop, qreal
 
 // EMR_BITBLT and EMR_STRETCHBLT share their layout up to cbBitsSrc; STRETCHBLT adds the
 // source size.
+// The fields that BITBLT, STRETCHBLT, MASKBLT, ALPHABLEND and TRANSPARENTBLT share, in
+// their order: bounds (passed over), destination, the raster operation (a blend function
+// or colour key in the last two), source origin, source transform and background (passed
+// over), and the source bitmap's colour usage and where its header and bits lie.
+struct TBlitFields {
+  int32_t xDest, yDest, cxDest, cyDest;
+  uint32_t op;
+  int32_t xSrc, ySrc;
+  uint32_t usage, offBmi, cbBmi, offBits, cbBits;
+};
+
+TBlitFields ReadBlitFields(checked::Reader& r) {
+  TBlitFields f{};
+  r.Skip(16);
+  f.xDest = r.I32();
+  f.yDest = r.I32();
+  f.cxDest = r.I32();
+  f.cyDest = r.I32();
+  f.op = r.U32();
+  f.xSrc = r.I32();
+  f.ySrc = r.I32();
+  r.Skip(24 + 4);
+  f.usage = r.U32();
+  f.offBmi = r.U32();
+  f.cbBmi = r.U32();
+  f.offBits = r.U32();
+  f.cbBits = r.U32();
+  return f;
+}
+
 template <bool Stretch>
 void OnBitBlt(TEmfDC& dc, checked::Reader& r) {
-  r.Skip(16);
-  const int32_t xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
-  const uint32_t rop = r.U32();
-  const int32_t xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24);  // XformSrc
-  r.U32();     // BkColorSrc
-  const uint32_t usage = r.U32();
-  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
-  int32_t cxSrc = cxDest, cySrc = cyDest;
+  const TBlitFields f = ReadBlitFields(r);
+  int32_t cxSrc = f.cxDest, cySrc = f.cyDest;
   if (Stretch) {
     cxSrc = r.I32();
     cySrc = r.I32();
   }
   if (!r.Ok()) return;
-  const QRectF dest(xDest, yDest, cxDest, cyDest);
-  if (!gdi::RopUsesSource(rop)) {
-    BlitSource(dc, TSource{}, dest, rop);
+  const QRectF dest(f.xDest, f.yDest, f.cxDest, f.cyDest);
+  if (!gdi::RopUsesSource(f.op)) {
+    BlitSource(dc, TSource{}, dest, f.op);
     return;
   }
-  const TSource src = ReadSource(dc, r, offBmi, cbBmi, offBits, cbBits, usage, xSrc, ySrc, cxSrc, cySrc, false);
+  const TSource src = ReadSource(dc, r, f.offBmi, f.cbBmi, f.offBits, f.cbBits, f.usage, f.xSrc, f.ySrc, cxSrc, cySrc, false);
   if (!src.Present) return;  // a source ROP with no source draws nothing
-  BlitSource(dc, src, dest, rop);
+  BlitSource(dc, src, dest, f.op);
 }
 
 void OnStretchDIBits(TEmfDC& dc, checked::Reader& r) {
@@ -696,21 +719,14 @@ QImage Masked(const TSource& src, const TSource& mask) {
 }
 
 void OnMaskBlt(TEmfDC& dc, checked::Reader& r) {
-  r.Skip(16);
-  const int32_t xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
-  const uint32_t rop4 = r.U32();
-  const int32_t xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24);
-  r.U32();
-  const uint32_t usage = r.U32();
-  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const TBlitFields f = ReadBlitFields(r);
   const int32_t xMask = r.I32(), yMask = r.I32();
   const uint32_t usageMask = r.U32();
   const uint32_t offBmiMask = r.U32(), cbBmiMask = r.U32(), offBitsMask = r.U32(), cbBitsMask = r.U32();
   if (!r.Ok()) return;
-  const QRectF dest(xDest, yDest, cxDest, cyDest);
-  const uint32_t fore = rop4 & 0x00FFFFFF;
-  TSource src = ReadSource(dc, r, offBmi, cbBmi, offBits, cbBits, usage, xSrc, ySrc, cxDest, cyDest, false);
+  const QRectF dest(f.xDest, f.yDest, f.cxDest, f.cyDest);
+  const uint32_t fore = f.op & 0x00FFFFFF;
+  TSource src = ReadSource(dc, r, f.offBmi, f.cbBmi, f.offBits, f.cbBits, f.usage, f.xSrc, f.ySrc, f.cxDest, f.cyDest, false);
   if (!src.Present) {
     BlitSource(dc, TSource{}, dest, fore);
     return;
@@ -718,12 +734,12 @@ void OnMaskBlt(TEmfDC& dc, checked::Reader& r) {
   if (src.Failed) return;
   // The common case: the background operation keeps the destination, so the mask
   // makes the source's 0-bits transparent.
-  const uint8_t back = uint8_t(rop4 >> 24);
+  const uint8_t back = uint8_t(f.op >> 24);
   if (cbBmiMask != 0 && back == 0xAA) {
     gdi::TDibOptions mo;
     mo.MonoColors = std::make_pair(qRgb(0, 0, 0), qRgb(255, 255, 255));
     const TSource mask = ReadSource(dc, r, offBmiMask, cbBmiMask, offBitsMask, cbBitsMask, usageMask, xMask, yMask,
-                                    cxDest, cyDest, false, mo);
+                                    f.cxDest, f.cyDest, false, mo);
     if (!mask.Failed && mask.Present) src.Image = Masked(src, mask);
   }
   BlitSource(dc, src, dest, fore);
@@ -764,41 +780,27 @@ void OnPlgBlt(TEmfDC& dc, checked::Reader& r) {
 // EMR_ALPHABLEND and EMR_TRANSPARENTBLT: the STRETCHBLT layout with a blend function or
 // a colour key in place of the raster operation.
 void OnAlphaBlend(TEmfDC& dc, checked::Reader& r) {
-  r.Skip(16);
-  const int32_t xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
-  const uint32_t blendWord = r.U32();
-  const int32_t xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24);
-  r.U32();
-  const uint32_t usage = r.U32();
-  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const TBlitFields f = ReadBlitFields(r);
   const int32_t cxSrc = r.I32(), cySrc = r.I32();
   if (!r.Ok()) return;
-  const auto blend = gdi::TBlendFunction::FromU32(blendWord);
+  const auto blend = gdi::TBlendFunction::FromU32(f.op);
   gdi::TDibOptions options;
   if (blend.AlphaFormat & gdi::AC_SRC_ALPHA) options.Alpha = gdi::TDibAlpha::Premultiplied;
-  TSource src = ReadSource(dc, r, offBmi, cbBmi, offBits, cbBits, usage, xSrc, ySrc, cxSrc, cySrc, false, options);
+  TSource src = ReadSource(dc, r, f.offBmi, f.cbBmi, f.offBits, f.cbBits, f.usage, f.xSrc, f.ySrc, cxSrc, cySrc, false, options);
   if (!src.Present || src.Failed) return;
   src.Image = gdi::PrepareAlphaBlendSource(src.Image, blend);
   if (src.Image.isNull()) return;
-  BlitSource(dc, src, QRectF(xDest, yDest, cxDest, cyDest), SRCCOPY);
+  BlitSource(dc, src, QRectF(f.xDest, f.yDest, f.cxDest, f.cyDest), SRCCOPY);
 }
 
 void OnTransparentBlt(TEmfDC& dc, checked::Reader& r) {
-  r.Skip(16);
-  const int32_t xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
-  const uint32_t key = r.U32();
-  const int32_t xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24);
-  r.U32();
-  const uint32_t usage = r.U32();
-  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const TBlitFields f = ReadBlitFields(r);
   const int32_t cxSrc = r.I32(), cySrc = r.I32();
   if (!r.Ok()) return;
-  TSource src = ReadSource(dc, r, offBmi, cbBmi, offBits, cbBits, usage, xSrc, ySrc, cxSrc, cySrc, false);
+  TSource src = ReadSource(dc, r, f.offBmi, f.cbBmi, f.offBits, f.cbBits, f.usage, f.xSrc, f.ySrc, cxSrc, cySrc, false);
   if (!src.Present || src.Failed) return;
-  src.Image = gdi::ApplyColorKey(src.Image, gdi::ColorRefToRgb(key));
-  BlitSource(dc, src, QRectF(xDest, yDest, cxDest, cyDest), SRCCOPY);
+  src.Image = gdi::ApplyColorKey(src.Image, gdi::ColorRefToRgb(f.op));
+  BlitSource(dc, src, QRectF(f.xDest, f.yDest, f.cxDest, f.cyDest), SRCCOPY);
 }
 
 // EMR_GRADIENTFILL: vertices and rectangles or triangles. Rectangles become linear
