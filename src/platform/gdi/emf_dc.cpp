@@ -12,6 +12,7 @@
 //   9. text
 //  10. bitmaps
 #include "platform/gdi/emf_dc.h"
+#include "platform/gdi/player.h"
 
 #include "platform/gdi/raster_ops.h"
 
@@ -125,24 +126,9 @@ TEmfDC::TEmfDC(TEmfDevice& device, const TEmfHeaderInfo& header, const QRectF& t
     header_.Device = {1024, 768};
     header_.Millimeters = {271, 203};
   }
-  const double pxPerMmX = double(header_.Device.cx) / header_.Millimeters.cx;
-  const double pxPerMmY = double(header_.Device.cy) / header_.Millimeters.cy;
-  // The frame (0.01 mm) in reference-device pixels; the bounds stand in for a frame
-  // that is empty.
-  double left = header_.Frame.Left * pxPerMmX / 100.0;
-  double top = header_.Frame.Top * pxPerMmY / 100.0;
-  double width = (double(header_.Frame.Right) - header_.Frame.Left) * pxPerMmX / 100.0;
-  double height = (double(header_.Frame.Bottom) - header_.Frame.Top) * pxPerMmY / 100.0;
-  if (!(width > 0) || !(height > 0)) {
-    left = header_.Bounds.Left;
-    top = header_.Bounds.Top;
-    width = double(header_.Bounds.Right) - header_.Bounds.Left + 1;
-    height = double(header_.Bounds.Bottom) - header_.Bounds.Top + 1;
-  }
-  if (!(width > 0)) width = 1;
-  if (!(height > 0)) height = 1;
-  playback_ = QTransform::fromTranslate(-left, -top) *
-              QTransform::fromScale(target.width() / width, target.height() / height) *
+  const QRectF picture = PictureRectInPixels(header_);
+  playback_ = QTransform::fromTranslate(-picture.left(), -picture.top()) *
+              QTransform::fromScale(target.width() / picture.width(), target.height() / picture.height()) *
               QTransform::fromTranslate(target.left(), target.top());
   if (!Finite(playback_)) playback_ = QTransform::fromTranslate(target.left(), target.top());
   const QRect t = target.toAlignedRect();

@@ -555,28 +555,6 @@ bool EachRecord(const std::vector<uint8_t>& b, F&& f) {
 
 std::vector<uint8_t> CopyOf(const checked::Reader& r) { return std::vector<uint8_t>(r.Data(), r.Data() + r.Size()); }
 
-// Where the frame of `h` lies in its reference device's pixels, as the player takes it.
-void FrameInPixels(const TEmfHeaderInfo& h, double& left, double& top, double& width, double& height) {
-  TSize dev = h.Device, mm = h.Millimeters;
-  if (dev.cx <= 0 || dev.cy <= 0 || mm.cx <= 0 || mm.cy <= 0) {
-    dev = {1024, 768};
-    mm = {271, 203};
-  }
-  const double kx = double(dev.cx) / mm.cx / 100.0, ky = double(dev.cy) / mm.cy / 100.0;
-  left = h.Frame.Left * kx;
-  top = h.Frame.Top * ky;
-  width = (double(h.Frame.Right) - h.Frame.Left) * kx;
-  height = (double(h.Frame.Bottom) - h.Frame.Top) * ky;
-  if (!(width > 0) || !(height > 0)) {
-    left = h.Bounds.Left;
-    top = h.Bounds.Top;
-    width = double(h.Bounds.Right) - h.Bounds.Left + 1;
-    height = double(h.Bounds.Bottom) - h.Bounds.Top + 1;
-  }
-  if (!(width > 0)) width = 1;
-  if (!(height > 0)) height = 1;
-}
-
 void XFormRecord(EmfWriter& w, const XForm& x) {
   RecordBuilder r(EMR_SETWORLDTRANSFORM);
   r.F32(float(x.m11)).F32(float(x.m12)).F32(float(x.m21)).F32(float(x.m22)).F32(float(x.dx)).F32(float(x.dy));
@@ -606,13 +584,12 @@ bool TMetafileCanvas::Recorder::Replay(const TMetafile& mf, const TRect& target)
   if (!supported || used_.size() + creations >= 0xFFFF) return false;
 
   // 2. The placement: the frame in reference pixels onto the target.
-  double fl, ft, fw, fh;
-  FrameInPixels(mf.Header(), fl, ft, fw, fh);
+  const QRectF frame = PictureRectInPixels(mf.Header());
   XForm place;
-  place.m11 = target.Width() / fw;
-  place.m22 = target.Height() / fh;
-  place.dx = target.Left - fl * place.m11;
-  place.dy = target.Top - ft * place.m22;
+  place.m11 = target.Width() / frame.width();
+  place.m22 = target.Height() / frame.height();
+  place.dx = target.Left - frame.left() * place.m11;
+  place.dy = target.Top - frame.top() * place.m22;
   if (!Finite(place)) return false;
 
   // 3. The records, rewritten where they name objects, transforms or saved states.

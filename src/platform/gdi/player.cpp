@@ -47,3 +47,26 @@ bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& targe
   if (mf.Empty()) return false;
   return PlayEnhMetafile(painter, mf.Bytes().data(), mf.Bytes().size(), target);
 }
+
+QRectF PictureRectInPixels(const TEmfHeaderInfo& h) {
+  TSize dev = h.Device, mm = h.Millimeters;
+  // A damaged header may give no reference device; take a 96 dpi screen then.
+  if (dev.cx <= 0 || dev.cy <= 0 || mm.cx <= 0 || mm.cy <= 0) {
+    dev = {1024, 768};
+    mm = {271, 203};
+  }
+  const double kx = double(dev.cx) / mm.cx / 100.0, ky = double(dev.cy) / mm.cy / 100.0;
+  double left = h.Frame.Left * kx;
+  double top = h.Frame.Top * ky;
+  double width = (double(h.Frame.Right) - h.Frame.Left) * kx;
+  double height = (double(h.Frame.Bottom) - h.Frame.Top) * ky;
+  if (!(width > 0) || !(height > 0)) {
+    left = h.Bounds.Left;
+    top = h.Bounds.Top;
+    width = double(h.Bounds.Right) - h.Bounds.Left + 1;
+    height = double(h.Bounds.Bottom) - h.Bounds.Top + 1;
+  }
+  if (!(width > 0)) width = 1;
+  if (!(height > 0)) height = 1;
+  return QRectF(left, top, width, height);
+}

@@ -12,6 +12,12 @@
 
 class QPainter;
 class TMetafile;
+struct TEmfHeaderInfo;
+
+// Where the picture lies in its reference device's pixels: the frame turned into pixels
+// through the header's device and millimetre sizes (a 96 dpi screen when they are
+// missing), the bounds when the frame is empty; never narrower or lower than 1.
+QRectF PictureRectInPixels(const TEmfHeaderInfo& header);
 
 // False when the metafile holds no EMF at all (bytes rejected before any record runs).
 bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target);
