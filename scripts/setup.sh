@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
-  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 libgl-dev
+  xvfb xauth openbox xdotool x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libfontconfig-dev fonts-liberation
   libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
