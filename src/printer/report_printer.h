@@ -70,6 +70,9 @@ class TReportPrinter {
   // Sends WM_REPORTPREVIEWCLOSED to the owner report, whose handler may free this
   // printer before the call returns: touch nothing of it afterwards.
   void RequestPreviewClose();
+  // Opens the preview for this printer: the OnPreview handler when one is set,
+  // otherwise a window made through PreviewInterfaceClass (printer/preview_interface.h).
+  void StartPreview();
 
   int32_t ToDeviceX(Extended x) const;
   int32_t ToDeviceY(Extended y) const;
