@@ -1,0 +1,119 @@
+// The EMF player's device context: text.
+#include "platform/gdi/emf_dc_internal.h"
+
+namespace emf {
+
+using namespace dc_detail;
+
+namespace {
+bool SameFace(const std::u16string& asked, const QString& got) {
+  return QString::fromStdU16String(asked).compare(got, Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void TEmfDC::Text(const TTextItem& item) {
+  const TFontObject& fontObj = *s_.Font;
+  const fonts::TResolvedFont& font = fontObj.Get();
+  const bool glyphIndices = item.Options & ETO_GLYPH_INDEX;
+  const QTransform& m = ToTarget();
+  const QPointF ref = (s_.TextAlign & TA_UPDATECP) ? s_.Position : item.Reference;
+
+  ApplyClip();
+  if ((item.Options & ETO_OPAQUE) && !item.Rect.isEmpty()) {
+    QPainterPath box;
+    box.addPolygon(m.map(QPolygonF(Normalized(item.Rect))));
+    box.closeSubpath();
+    device_.FillPath(box, QBrush(Color(s_.BkColor)));
+  }
+
+  // Text space: x along the baseline, y down, in logical units, the reference point at
+  // the origin. In the compatible graphics mode text stays upright whatever the axes
+  // do; the advanced mode lets the world transform turn and mirror it.
+  const double esc = fontObj.LogFont.Escapement / 10.0;
+  QTransform toTarget;
+  const QTransform lin = Linear(m);
+  const QTransform at = QTransform::fromTranslate(m.map(ref).x(), m.map(ref).y());
+  if (item.GraphicsMode == GM_ADVANCED || s_.GraphicsMode == GM_ADVANCED) {
+    const QTransform flip = lin.determinant() < 0 ? QTransform::fromScale(1, -1) : QTransform();
+    toTarget = QTransform().rotate(-esc) * flip * lin * at;
+  } else {
+    const double sx = std::hypot(lin.m11(), lin.m12());
+    const double sy = std::hypot(lin.m21(), lin.m22());
+    toTarget = QTransform::fromScale(sx, sy) * QTransform().rotate(-esc) * at;
+  }
+  if (!Finite(toTarget)) return;
+
+  // Advances: the record's own, else the local font's.
+  const size_t n = item.Text.size();
+  std::vector<int32_t> adv;
+  if (item.Dx.size() >= n) adv.assign(item.Dx.begin(), item.Dx.begin() + n);
+  else if (!glyphIndices) adv = fonts::CharAdvances(font, item.Text);
+  else adv.assign(n, 0);
+  double width = 0;
+  for (int32_t a : adv) width += a;
+
+  double x0 = 0;
+  if ((s_.TextAlign & TA_CENTER) == TA_CENTER) x0 = -width / 2;
+  else if ((s_.TextAlign & TA_CENTER) == TA_RIGHT) x0 = -width;
+  double baseline = 0;
+  if ((s_.TextAlign & TA_BASELINE) == TA_BASELINE) baseline = 0;
+  else if ((s_.TextAlign & TA_BASELINE) == TA_BOTTOM) baseline = -font.Descent;
+  else baseline = font.Ascent;
+
+  if (s_.BkMode == OPAQUE && n > 0) {
+    QPainterPath cell;
+    cell.addPolygon(toTarget.map(QPolygonF(QRectF(x0, baseline - font.Ascent, width, font.Height()))));
+    cell.closeSubpath();
+    device_.FillPath(cell, QBrush(Color(s_.BkColor)));
+  }
+
+  // Glyph indices name glyphs of the writer's font; they mean the same here only when
+  // that very face is installed. Otherwise nothing is drawn rather than wrong glyphs.
+  const bool drawable = n > 0 && (!glyphIndices || SameFace(fontObj.LogFont.Face(), font.Family));
+  if (glyphIndices && n > 0 && !drawable) NoteSkipped();
+  if (drawable) {
+    TTextRun run;
+    run.ToTarget = toTarget;
+    run.Font = font.Font;
+    run.Color = Color(s_.TextColor);
+    run.Underline = fontObj.LogFont.Underline;
+    run.StrikeOut = fontObj.LogFont.StrikeOut;
+    run.Start = x0;
+    run.Width = width;
+    run.Baseline = baseline;
+    double x = x0, y = baseline;
+    if (glyphIndices) {
+      run.Glyphs.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        run.Glyphs.push_back(item.Text[i]);
+        run.Positions.emplace_back(x, y);
+        x += adv[i];
+        if (i < item.Dy.size()) y -= item.Dy[i];
+      }
+    } else {
+      run.Text = QString::fromStdU16String(item.Text);
+      for (size_t i = 0; i < n; ++i) {
+        // The second half of a surrogate pair shares its glyph with the first.
+        const bool low = QChar::isLowSurrogate(item.Text[i]) && i > 0 && QChar::isHighSurrogate(item.Text[i - 1]);
+        if (!low) run.Positions.emplace_back(x, y);
+        x += adv[i];
+        if (i < item.Dy.size()) y -= item.Dy[i];
+      }
+    }
+    if (item.Options & ETO_CLIPPED) {
+      run.Clip.addPolygon(m.map(QPolygonF(Normalized(item.Rect))));
+      run.Clip.closeSubpath();
+    }
+    device_.DrawText(run);
+  }
+
+  if (s_.TextAlign & TA_UPDATECP) {
+    double end = 0;
+    if ((s_.TextAlign & TA_CENTER) == TA_RIGHT) end = -width;
+    else if ((s_.TextAlign & TA_CENTER) == TA_LEFT) end = width;
+    bool ok = false;
+    const QTransform back = m.inverted(&ok);
+    if (ok) s_.Position = back.map(toTarget.map(QPointF(end, 0)));
+  }
+}
+}  // namespace emf
