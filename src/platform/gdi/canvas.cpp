@@ -294,3 +294,30 @@ void TQtCanvas::StretchDraw(const TRect& rect, const TMetafile& metafile) {
 void TQtCanvas::Refresh() {
   // Pen, brush and font are applied afresh by every drawing call.
 }
+
+namespace fonts {
+
+LogFontW FromTFont(const TFont& font) {
+  LogFontW lf;
+  lf.Height = font.Height;
+  lf.Width = 0;
+  lf.Escapement = font.Escapement;
+  lf.Orientation = font.Escapement;
+  lf.Weight = (font.Style & fsBold) ? 700 : 400;
+  lf.Italic = (font.Style & fsItalic) ? 1 : 0;
+  lf.Underline = (font.Style & fsUnderline) ? 1 : 0;
+  lf.StrikeOut = (font.Style & fsStrikeOut) ? 1 : 0;
+  lf.CharSet = font.Charset;
+  lf.OutPrecision = 0;   // OUT_DEFAULT_PRECIS
+  lf.ClipPrecision = 0;  // CLIP_DEFAULT_PRECIS
+  lf.Quality = 0;        // DEFAULT_QUALITY
+  switch (font.Pitch) {
+    case fpFixed: lf.PitchAndFamily = FIXED_PITCH; break;
+    case fpVariable: lf.PitchAndFamily = VARIABLE_PITCH; break;
+    default: lf.PitchAndFamily = DEFAULT_PITCH; break;
+  }
+  lf.SetFaceUtf8(font.Name);
+  return lf;
+}
+
+}  // namespace fonts

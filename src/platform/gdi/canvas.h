@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/metafile.h"
 
 class QPainter;
@@ -63,6 +64,11 @@ struct TFont {
   void SetSize(int32_t points);  // Height := -points * PixelsPerInch / 72
   bool operator==(const TFont&) const = default;
 };
+
+namespace fonts {
+// The logical font a canvas font selects.
+LogFontW FromTFont(const TFont& font);
+}  // namespace fonts
 
 // Text in the form the text records carry it.
 std::u16string ToUtf16(const std::string& text);

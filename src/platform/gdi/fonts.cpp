@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "platform/checked.h"
-#include "platform/gdi/canvas.h"
 
 #if __has_include(<fontconfig/fontconfig.h>)
 #include <fontconfig/fontconfig.h>
@@ -331,29 +330,6 @@ std::vector<int32_t> CharAdvances(const TResolvedFont& font, std::u16string_view
     out[i] = static_cast<int32_t>(std::lround(adv));
   }
   return out;
-}
-
-LogFontW FromTFont(const TFont& font) {
-  LogFontW lf;
-  lf.Height = font.Height;
-  lf.Width = 0;
-  lf.Escapement = font.Escapement;
-  lf.Orientation = font.Escapement;
-  lf.Weight = (font.Style & fsBold) ? 700 : 400;
-  lf.Italic = (font.Style & fsItalic) ? 1 : 0;
-  lf.Underline = (font.Style & fsUnderline) ? 1 : 0;
-  lf.StrikeOut = (font.Style & fsStrikeOut) ? 1 : 0;
-  lf.CharSet = font.Charset;
-  lf.OutPrecision = 0;   // OUT_DEFAULT_PRECIS
-  lf.ClipPrecision = 0;  // CLIP_DEFAULT_PRECIS
-  lf.Quality = 0;        // DEFAULT_QUALITY
-  switch (font.Pitch) {
-    case fpFixed: lf.PitchAndFamily = FIXED_PITCH; break;
-    case fpVariable: lf.PitchAndFamily = VARIABLE_PITCH; break;
-    default: lf.PitchAndFamily = DEFAULT_PITCH; break;
-  }
-  lf.SetFaceUtf8(font.Name);
-  return lf;
 }
 
 }  // namespace fonts

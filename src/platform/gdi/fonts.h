@@ -15,8 +15,6 @@
 
 #include <QFont>
 
-struct TFont;
-
 namespace fonts {
 
 // Pitch and family byte of a logical font: low two bits the pitch, high nibble the family.
@@ -79,9 +77,6 @@ QString ResolveFamily(const std::u16string& face, uint8_t pitchAndFamily, uint8_
 // The advance of every UTF-16 code unit of `text` in whole pixels, as the text records
 // carry them (the second half of a surrogate pair advances 0).
 std::vector<int32_t> CharAdvances(const TResolvedFont& font, std::u16string_view text);
-
-// The logical font a canvas font selects.
-LogFontW FromTFont(const TFont& font);
 
 // Number of fonts resolved so far (the cache's size).
 size_t CacheSize();
