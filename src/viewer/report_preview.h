@@ -20,6 +20,7 @@
 #include "platform/messages.h"
 
 class TReportPrinter;
+class TCanvas;
 class QMouseEvent;
 
 enum TReportZoomMode : uint8_t { zmFitPage = 0, zmFitWidth = 1, zmCustom = 2 };
@@ -81,8 +82,18 @@ class TReportPreviewImage : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // The part of the image its ancestors leave on screen, in image coordinates.
+  QRect VisibleRect() const;
+  // The colour the image is drawn over (its parent's background).
+  QColor Background() const;
+  // The drawing steps of DrawPage on a canvas at the image's size.
+  void PaintSheet(TCanvas& canvas) const;
+  // Renders into the cache what `area` still lacks and forgets what is far away.
+  void RenderVisible(const QRegion& area);
+
   struct Cache;
   std::unique_ptr<Cache> cache_;  // what is already rendered of the visible area
+  bool clicked_ = false;          // a left press on the image waits for its release
 };
 
 class TReportPreview : public QScrollArea {

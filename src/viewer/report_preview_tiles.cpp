@@ -1,0 +1,133 @@
+#include "viewer/report_preview_tiles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QPainter>
+
+TPreviewRenderStats& PreviewRenderStats() {
+  static TPreviewRenderStats stats;
+  return stats;
+}
+
+namespace {
+int64_t ImageBytes(const QImage& image) { return static_cast<int64_t>(image.sizeInBytes()); }
+
+void Account(int64_t delta) {
+  TPreviewRenderStats& s = PreviewRenderStats();
+  s.TileBytes += delta;
+  s.PeakTileBytes = std::max(s.PeakTileBytes, s.TileBytes);
+}
+}  // namespace
+
+void TPreviewTiles::Drop(std::unordered_map<uint64_t, QImage>::iterator it) {
+  const int64_t b = ImageBytes(it->second);
+  bytes_ -= b;
+  Account(-b);
+  tiles_.erase(it);
+}
+
+void TPreviewTiles::Clear() {
+  Account(-bytes_);
+  tiles_.clear();
+  bytes_ = 0;
+}
+
+void TPreviewTiles::Validate(QSize imageSize, QColor background) {
+  if (imageSize == size_ && background == background_) return;
+  Clear();
+  size_ = imageSize;
+  background_ = background;
+}
+
+QRect TPreviewTiles::TileRect(int col, int row) const {
+  return QRect(col * kTile, row * kTile, kTile, kTile) & QRect(QPoint(0, 0), size_);
+}
+
+// Calls f(col, row, tileRect) for every tile of the image that `area` touches.
+template <class F>
+void TPreviewTiles::ForTiles(const QRegion& area, F f) const {
+  const QRect box = area.boundingRect() & QRect(QPoint(0, 0), size_);
+  if (box.isEmpty()) return;
+  for (int row = box.top() / kTile; row <= box.bottom() / kTile; ++row)
+    for (int col = box.left() / kTile; col <= box.right() / kTile; ++col) {
+      const QRect r = TileRect(col, row);
+      if (area.intersects(r)) f(col, row, r);
+    }
+}
+
+bool TPreviewTiles::Covers(const QRegion& area) const {
+  bool all = true;
+  ForTiles(area, [&](int col, int row, const QRect&) {
+    if (!tiles_.count(Key(col, row))) all = false;
+  });
+  return all;
+}
+
+void TPreviewTiles::Render(const QRegion& need, const TDraw& draw) {
+  struct TMissing {
+    int col, row;
+    QRect rect;
+  };
+  std::vector<TMissing> missing;
+  QRegion todo;
+  ForTiles(need, [&](int col, int row, const QRect& r) {
+    if (tiles_.count(Key(col, row))) return;
+    missing.push_back({col, row, r});
+    todo += r;
+  });
+  if (missing.empty()) return;
+
+  // One replay for all of them: into one buffer over their bounding box, clipped to the
+  // tiles themselves so that a corner-shaped gap rasterizes only the corner.
+  const QRect box = todo.boundingRect();
+  QImage buffer(box.size(), QImage::Format_RGB32);
+  if (buffer.isNull()) return;  // out of memory: the area stays blank, the program goes on
+  buffer.fill(background_);
+  {
+    QPainter p(&buffer);
+    p.translate(-box.left(), -box.top());
+    p.setClipRegion(todo);
+    draw(p);
+  }
+  TPreviewRenderStats& s = PreviewRenderStats();
+  ++s.Replays;
+  for (const TMissing& m : missing) {
+    QImage tile = buffer.copy(m.rect.translated(-box.topLeft()));
+    const int64_t b = ImageBytes(tile);
+    s.PixelsRendered += int64_t(m.rect.width()) * m.rect.height();
+    bytes_ += b;
+    Account(b);
+    tiles_.emplace(Key(m.col, m.row), std::move(tile));
+  }
+}
+
+void TPreviewTiles::Paint(QPainter& painter, const QRegion& area) const {
+  ForTiles(area, [&](int col, int row, const QRect& r) {
+    auto it = tiles_.find(Key(col, row));
+    if (it != tiles_.end()) painter.drawImage(r.topLeft(), it->second);
+  });
+}
+
+void TPreviewTiles::Trim(const QRect& keep) {
+  int64_t keepBytes = 0;
+  ForTiles(QRegion(keep), [&](int, int, const QRect& r) { keepBytes += int64_t(r.width()) * r.height() * 4; });
+  const int64_t budget = std::max<int64_t>(kBudgetBytes, keepBytes + (int64_t(16) << 20));
+  if (bytes_ <= budget) return;
+  // Farthest from the kept area first: the parts scrolled away longest ago go first.
+  const QPoint centre = keep.center();
+  std::vector<std::pair<int64_t, uint64_t>> order;
+  order.reserve(tiles_.size());
+  for (const auto& [key, tile] : tiles_) {
+    const int col = int(uint32_t(key)), row = int(uint32_t(key >> 32));
+    const QRect r = TileRect(col, row);
+    if (r.intersects(keep)) continue;
+    const int64_t dx = r.center().x() - centre.x(), dy = r.center().y() - centre.y();
+    order.emplace_back(dx * dx + dy * dy, key);
+  }
+  std::sort(order.begin(), order.end(), std::greater<>());
+  for (const auto& [distance, key] : order) {
+    if (bytes_ <= budget) break;
+    Drop(tiles_.find(key));
+  }
+}
