@@ -11,6 +11,16 @@ std::string TempFolder();
 // when the folder does not take it.
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
 
+// Creates a new empty file beside `fileName`, in the same folder and named after it,
+// that no other file has yet, with the permissions of the file it is meant to replace
+// (or those a new file gets when there is none), and answers its path. Raises "Cannot
+// create file %s" with `fileName` when the folder does not take it.
+std::string CreateSiblingFile(const std::string& fileName);
+
+// Puts the file `from` in place of `to` in one step (a rename within one folder) and
+// makes the change durable; answers whether it was done.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
 // Removes a file; answers whether it was removed.
 bool DeleteFile(const std::string& fileName);
 

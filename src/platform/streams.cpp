@@ -213,6 +213,23 @@ int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
   return static_cast<int32_t>(r);
 }
 
+bool TFileStream::Flush() {
+  for (;;) {
+    if (::fsync(fd_) == 0) return true;
+    // A file system that cannot sync (a pipe, some special files) has nothing pending.
+    if (errno == EINVAL || errno == EROFS) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool TFileStream::HeldOpen(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return false;
+  auto& reg = Registry();
+  std::lock_guard<std::mutex> lock(reg.m);
+  return reg.held.count({st.st_dev, st.st_ino}) != 0;
+}
+
 void TFileStream::SetSize(int32_t newSize) {
   if (newSize >= 0 && ::ftruncate(fd_, newSize) == 0) {
     if (Position() > newSize) Seek(newSize, soFromBeginning);

@@ -81,8 +81,13 @@ class TFileStream : public TStream {
   int32_t Write(const void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, uint16_t origin) override;
   void SetSize(int32_t newSize) override;
+  // Puts the file's data on the disk (fsync); false when the system reports that some
+  // of it could not be written.
+  bool Flush();
 
   const std::string& FileName() const { return name_; }
+  // Whether a stream of this process holds the named file open.
+  static bool HeldOpen(const std::string& fileName);
 
  private:
   std::string name_;

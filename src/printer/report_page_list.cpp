@@ -1,12 +1,17 @@
 #include "printer/report_page_list.h"
 
+#include <sys/time.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
+#include <filesystem>
+#include <iterator>
 
 #include "platform/checked.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/strings.h"
 
 namespace reportfile {
@@ -53,10 +58,11 @@ class TStreamWindow : public TStream {
     inner_.Seek(base_, soFromBeginning);
   }
   int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
     int64_t avail = static_cast<int64_t>(end_) - base_ - pos_;
-    if (count <= 0 || avail <= 0) return 0;
-    int32_t n = inner_.Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, avail)));
+    int32_t n = avail <= 0 ? 0 : inner_.Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, avail)));
     if (n > 0) pos_ += n;
+    if (n < count) overran_ = true;
     return n;
   }
   int32_t Write(const void*, int32_t) override { return 0; }
@@ -70,11 +76,14 @@ class TStreamWindow : public TStream {
   }
   // Bytes left in the view.
   int32_t Left() const { return end_ - base_ - pos_; }
+  // Whether a read asked for more than the view holds.
+  bool Overran() const { return overran_; }
 
  private:
   TStream& inner_;
   int32_t base_, end_;
   int32_t pos_ = 0;
+  bool overran_ = false;
 };
 
 }  // namespace
@@ -95,10 +104,17 @@ void TReportPageList::WriteInt32(int32_t value) {
   FData->WriteBuffer(b, 4);
 }
 
-int32_t TReportPageList::ReadInt32At(int32_t offset) {
+bool TReportPageList::TryReadInt32At(int32_t offset, int32_t& value) {
   uint8_t b[4];
-  if (offset < 0 || FData->Seek(offset, soFromBeginning) != offset || FData->Read(b, 4) != 4) ReadError();
-  return static_cast<int32_t>(checked::LoadU32(b));
+  if (offset < 0 || FData->Seek(offset, soFromBeginning) != offset || FData->Read(b, 4) != 4) return false;
+  value = static_cast<int32_t>(checked::LoadU32(b));
+  return true;
+}
+
+int32_t TReportPageList::ReadInt32At(int32_t offset) {
+  int32_t value = 0;
+  if (!TryReadInt32At(offset, value)) ReadError();
+  return value;
 }
 
 bool TReportPageList::IsRecordStart(int64_t offset, int32_t size) const {
@@ -150,6 +166,8 @@ void TReportPageList::AppendPage(const TMetafile& page) {
   TLockGuard lock(FGuard);
   if (FData == nullptr) throw EWriteError(strings::SWriteError);
   TReportStream& s = *FData;
+  // No stream holds this many records; the count must not wrap.
+  if (FCount == INT32_MAX) throw EWriteError(strings::SWriteError);
   ++FCount;
   try {
     if (FCount == 1) WriteHeader();
@@ -181,56 +199,73 @@ void TReportPageList::PositionAtFirst() { Data().Seek(kHeaderSize, soFromBeginni
 
 void TReportPageList::PositionAtLast() {
   TReportStream& s = Data();
-  int32_t size = s.Size();
-  if (size < kHeaderSize + kRecordOverhead) ReadError();
-  int32_t last = ReadInt32At(size - 4);
-  if (!IsRecordStart(last, size)) ReadError();
+  int32_t last = LastRecordStart(s.Size());
+  if (last < 0) ReadError();
   s.Seek(last, soFromBeginning);
+}
+
+int32_t TReportPageList::LastRecordStart(int32_t size) {
+  int32_t last = 0;
+  if (size < kHeaderSize + kRecordOverhead || !TryReadInt32At(size - 4, last) || !IsRecordStart(last, size))
+    return -1;
+  return last;
+}
+
+int32_t TReportPageList::WalkFrom(int32_t start, int32_t pageNum, int32_t size) {
+  int32_t pos = start, number = 0;
+  if (!IsRecordStart(pos, size) || !TryReadInt32At(pos, number)) return -1;
+  int32_t steps = 0;
+  if (pageNum > number) {
+    while (number != pageNum) {
+      if (number > pageNum || steps >= FCount) return -1;
+      ++steps;
+      int32_t next = 0;
+      if (!TryReadInt32At(pos + 4, next) || next <= pos || !IsRecordStart(next, size)) return -1;
+      pos = next;
+      if (!TryReadInt32At(pos, number)) return -1;
+    }
+  } else {
+    while (number != pageNum) {
+      if (number < pageNum || steps >= FCount || pos - 4 < kHeaderSize) return -1;
+      ++steps;
+      int32_t prev = 0;
+      if (!TryReadInt32At(pos - 4, prev) || !IsRecordStart(prev, size) || prev > pos - kRecordOverhead) return -1;
+      pos = prev;
+      if (!TryReadInt32At(pos, number)) return -1;
+    }
+  }
+  return pos;
 }
 
 void TReportPageList::PositionAtPage(int32_t pageNum) {
   TReportStream& s = Data();
   int32_t size = s.Size();
-  int32_t pos;
+  int32_t here = s.Seek(0, soFromCurrent);
+  int32_t last = LastRecordStart(size);
+  int32_t natural;
   if (pageNum == 1) {
-    PositionAtFirst();
-    pos = kHeaderSize;
-  } else if (pageNum == FCount) {
-    PositionAtLast();
-    pos = s.Seek(0, soFromCurrent);
+    natural = kHeaderSize;
+  } else if (pageNum == FCount || here == size) {
+    natural = last;
   } else {
-    pos = s.Seek(0, soFromCurrent);
-    if (pos == size) {
-      PositionAtLast();
-      pos = s.Seek(0, soFromCurrent);
-    } else if (!IsRecordStart(pos, size)) {
-      // Only the store moves the stream, and it leaves it at record starts; anything
-      // else starts again from the first record.
-      pos = kHeaderSize;
-    }
-    if (!IsRecordStart(pos, size)) ReadError();
-    int32_t number = ReadInt32At(pos);
-    int32_t steps = 0;
-    if (pageNum > number) {
-      while (number != pageNum) {
-        if (number > pageNum || ++steps > FCount) ReadError();
-        int32_t next = ReadInt32At(pos + 4);
-        if (next <= pos || !IsRecordStart(next, size)) ReadError();
-        pos = next;
-        number = ReadInt32At(pos);
-      }
-    } else {
-      while (number != pageNum) {
-        if (number < pageNum || ++steps > FCount || pos - 4 < kHeaderSize) ReadError();
-        int32_t prev = ReadInt32At(pos - 4);
-        if (!IsRecordStart(prev, size) || prev > pos - kRecordOverhead) ReadError();
-        pos = prev;
-        number = ReadInt32At(pos);
-      }
+    // Only the store moves the stream, and it leaves it at record starts; anything
+    // else starts again from the first record.
+    natural = IsRecordStart(here, size) ? here : kHeaderSize;
+  }
+  // A broken link on the way from one end need not hide the page: the walk from the
+  // first record forwards and the one from the last record backwards are tried too, so
+  // which pages of a damaged file read never depends on the order they are asked for.
+  const int32_t starts[] = {natural, kHeaderSize, last};
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    int32_t from = starts[i];
+    if (from < 0 || std::find(starts, starts + i, from) != starts + i) continue;
+    int32_t pos = WalkFrom(from, pageNum, size);
+    if (pos >= 0) {
+      s.Seek(pos, soFromBeginning);
+      return;
     }
   }
-  if (!IsRecordStart(pos, size) || ReadInt32At(pos) != pageNum) ReadError();
-  s.Seek(pos, soFromBeginning);
+  ReadError();
 }
 
 std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
@@ -260,6 +295,9 @@ std::unique_ptr<TMetafile> TReportPageList::FetchPage(int32_t pageNum) {
       FCoder = std::make_unique<TReportCompress>(&payload, false);
       for (int32_t i = 0; i < length; ++i) out[i] = FCoder->DecodeSymbol();
       FCoder.reset();
+      // The writer puts every code bit inside the record: a page whose symbols need
+      // bits beyond it has lost bytes, and its last bytes would come out wrong.
+      if (payload.Overran()) ReadError();
       expanded.Seek(0, soFromBeginning);
       page->LoadFromStream(expanded);
     } else {
@@ -294,6 +332,28 @@ void TReportPageList::OpenFile(const std::string& fileName) {
 
 void TReportPageList::SaveAs(const std::string& fileName) {
   TReportStream& s = Data();
-  TFileStream file(fileName, fmCreate);
-  s.CopyTo(file);
+  // A file that a stream of ours holds (the opened report, a job's temporary file)
+  // stays as it is.
+  if (TFileStream::HeldOpen(fileName)) throw EFCreateError(strings::Format(strings::SFCreateError, fileName));
+  // Through a link the file it names is replaced, not the link.
+  std::string target = fileName;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(fileName, ec)) {
+    std::filesystem::path real = std::filesystem::canonical(fileName, ec);
+    if (!ec) target = real.string();
+  }
+  // The new report is written beside the old one and takes its place only once every
+  // byte is on the disk: a save that fails half-way leaves the old file as it was.
+  std::string part = CreateSiblingFile(target);
+  try {
+    {
+      TFileStream file(part, fmCreate);
+      s.CopyTo(file);
+      if (!file.Flush()) throw EWriteError(strings::SWriteError);
+    }
+    if (!ReplaceFile(part, target)) throw EFCreateError(strings::Format(strings::SFCreateError, fileName));
+  } catch (...) {
+    DeleteFile(part);
+    throw;
+  }
 }

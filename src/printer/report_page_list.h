@@ -34,11 +34,17 @@
 //     offset 128, with room for the 12 bytes of an empty record) and move the walk
 //     towards the wanted page; a walk takes at most FCount steps; the record reached
 //     must carry the wanted page number (page 1 and the last page included);
+//   - when the walk from where the stream stands fails, the walk forwards from the
+//     first record and the one backwards from the last record are tried before the
+//     fetch fails, so the pages a damaged file gives do not depend on the order they
+//     are asked for;
 //   - a record's payload is read through a window that ends at its NextRecordOffset less
 //     4, so an EMF size that runs past the record raises "Stream read error" and the
 //     expanding coder never reads another record's bytes; a DataLength that is negative
 //     or larger than 8 symbols per coded byte (no code is shorter than one bit) raises
-//     "Stream read error" before any buffer is allocated;
+//     "Stream read error" before any buffer is allocated; a page whose DataLength
+//     symbols need code bits beyond the window has lost bytes and raises "Stream read
+//     error" too (the writer puts every bit of a page inside its record);
 //   - a fetch that fails leaves the stream at offset 128 (a record start, or the end of
 //     an empty store), so the next walk never starts inside a record, and every other
 //     page stays readable;
@@ -93,8 +99,10 @@ class TReportPageList {
   std::unique_ptr<TMetafile> FetchPage(int32_t pageNum);
   // The store's stream becomes a read-only stream on the file; then the header is read.
   void OpenFile(const std::string& fileName);
-  // Writes the whole stream to a new file (created or emptied). Saving onto a file that
-  // a stream of this process holds open fails with "Cannot create file %s".
+  // Writes the whole stream to the file: into a new file beside it, which replaces the
+  // file once every byte is on the disk. Any failure removes the new file and leaves an
+  // old one untouched ("Cannot create file %s", "Stream write error"). Saving onto a
+  // file that a stream of this process holds open fails with "Cannot create file %s".
   void SaveAs(const std::string& fileName);
 
   void WriteHeader();
@@ -127,6 +135,12 @@ class TReportPageList {
   void EndRecord();
   TReportStream& Data();
   int32_t ReadInt32At(int32_t offset);
+  bool TryReadInt32At(int32_t offset, int32_t& value);
+  // The last record's start as the file's last four bytes give it, or -1.
+  int32_t LastRecordStart(int32_t size);
+  // The start of page `pageNum`'s record reached through the links from the record at
+  // `start` (forwards or backwards, at most FCount steps), or -1.
+  int32_t WalkFrom(int32_t start, int32_t pageNum, int32_t size);
   void WriteInt32(int32_t value);
   bool IsRecordStart(int64_t offset, int32_t size) const;
 

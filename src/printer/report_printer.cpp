@@ -3,6 +3,9 @@
 #include "printer/report_printer.h"
 
 #include <cmath>
+#include <functional>
+
+#include "platform/errors.h"
 
 #include "platform/print/device_context.h"
 #include "platform/screen.h"
@@ -14,12 +17,24 @@ TReportPrinter::TReportPrinter() {
   FDevicePrinter = std::make_unique<TPrinter>();
   FDeviceSettings = std::make_unique<TPrinterSettings>();
   if (FHasPrinters) {
-    FDeviceSettings->SetDevicePrinter(FDevicePrinter.get());
+    // A printer that cannot list its papers ends the read at the paper list, with the
+    // earlier values kept: a report printer still comes into being (the preview of a
+    // report needs no printer at all).
+    auto readDevice = [this](const std::function<void()>& read) {
+      try {
+        read();
+      } catch (const ERangeError&) {
+      }
+    };
+    readDevice([this] { FDeviceSettings->SetDevicePrinter(FDevicePrinter.get()); });
     int32_t globalIndex = Printer().PrinterIndex();
-    // The settings keep what they read from the default printer; SetDeviceIndex is
-    // what reads a chosen printer's settings.
-    if (globalIndex < static_cast<int32_t>(FDevicePrinter->Printers().size()))
+    if (globalIndex < static_cast<int32_t>(FDevicePrinter->Printers().size()) &&
+        globalIndex != FDevicePrinter->PrinterIndex()) {
+      // Selecting another printer replaces the device mode the settings read; they
+      // read the selected printer again, or every guarded setter would refuse.
       FDevicePrinter->SetPrinterIndex(globalIndex);
+      readDevice([this] { FDeviceSettings->ReadFromDevice(); });
+    }
   }
   // 5: the margins as the device reports them, whatever the target.
   FHardMarginTop = FDeviceSettings->HardMarginTop();

@@ -30,7 +30,10 @@ void TReportPrinter::OpenReportFile(const std::string& fileName) {
 
 // The paper and orientation the report was made with, guessed from page 1's size in
 // whole units of 4 mm. Every size is tried and every match applied, so the highest
-// matching size that the device offers wins, and the orientation of the last match.
+// matching size that the device offers wins. The orientation is that of the last match
+// whose size was taken, so that the sheet chosen lies as the page does (a tall page on
+// Ledger, a sheet across, is landscape); when the device offers none of the matching
+// sizes, that of the last match.
 void TReportPrinter::GuessPaper() {
   Extended width, height;
   {
@@ -41,19 +44,25 @@ void TReportPrinter::GuessPaper() {
   }
   int32_t w = TruncToInt32(CheckedDiv(CheckedDiv(width, FScaleX), 40.0L));
   int32_t h = TruncToInt32(CheckedDiv(CheckedDiv(height, FScaleX), 40.0L));
+  bool matched = false, taken = false;
+  TPrinterOrientation lastMatch = poPortrait, lastTaken = poPortrait;
+  auto match = [&](TReportPaperSize size, TPrinterOrientation orientation) {
+    SetPaperSize(size);
+    matched = true;
+    lastMatch = orientation;
+    if (GetPaperSize() == size) {
+      taken = true;
+      lastTaken = orientation;
+    }
+  };
   for (int i = Ord(TReportPaperSize::Letter); i <= Ord(TReportPaperSize::ESheet); ++i) {
     auto size = static_cast<TReportPaperSize>(i);
     int32_t pw = TruncToInt32(PaperDimensions[i].Width / 4.0L);
     int32_t pl = TruncToInt32(PaperDimensions[i].Length / 4.0L);
-    if (pw == w && pl == h) {
-      SetPaperSize(size);
-      SetOrientation(poPortrait);
-    }
-    if (pw == h && pl == w) {
-      SetPaperSize(size);
-      SetOrientation(poLandscape);
-    }
+    if (pw == w && pl == h) match(size, poPortrait);
+    if (pw == h && pl == w) match(size, poLandscape);
   }
+  if (matched) SetOrientation(taken ? lastTaken : lastMatch);
 }
 
 void TReportPrinter::SaveReportFile(const std::string& fileName) {
@@ -103,7 +112,10 @@ void TReportPrinter::PrintStoredRange(const std::shared_ptr<bool>& alive, uint32
 
   auto ours = [&] { return *alive && run == FStoredPrintRun && FDevicePrinter->Printing(); };
   try {
-    for (int32_t i = first; i <= last; ++i) {
+    // Counted wider than a page number, so that a range ending at the last number
+    // there is ends there instead of wrapping round.
+    for (int64_t next = first; next <= last; ++next) {
+      const int32_t i = static_cast<int32_t>(next);
       Application().ProcessMessages();
       if (!*alive || run != FStoredPrintRun) return;  // destroyed, or superseded by a newer run
       {

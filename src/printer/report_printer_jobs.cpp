@@ -1,19 +1,21 @@
 // TReportPrinter: the job protocol. A job records every page as a metafile into the
 // page store (otPageStore), or draws the pages of the print range straight on the
 // printer and records the others into throw-away metafiles (otPrinter).
+#include <climits>
+
 #include "platform/print/device_context.h"
 #include "printer/report_printer.h"
 #include "printer/report_printer_strings.h"
 
 void TReportPrinter::StartJob() {
-  // 1-3 happen even when the job is refused below.
+  // A printer that is not idle is refused before anything changes: a running job keeps
+  // its pending cancel, its page count and the device settings it started with.
+  if (State != jsIdle) throw EReportError(reportstrings::SNotReady);
   PagesReady = 0;
   FCancelRequested = false;
   if (Target == otPrinter) FDeviceSettings->WriteToDevice();
   FHardMarginTop = ActiveHardMarginTop();
   FHardMarginLeft = ActiveHardMarginLeft();
-  // 4
-  if (State != jsIdle) throw EReportError(reportstrings::SNotReady);
   // 5-6. A page left open by a job that was reset to idle goes now, its recording
   // canvas before the metafile it records into.
   PageCanvas = nullptr;
@@ -90,12 +92,20 @@ void TReportPrinter::CloseOpenPage(bool appendToStore) {
   }
 }
 
+namespace {
+// The next page number or count; a count at the top of its range stays there rather
+// than wrap to a negative one.
+int32_t NextCount(int32_t n) { return n < INT32_MAX ? n + 1 : n; }
+}  // namespace
+
 void TReportPrinter::AdvancePage() {
   if (State != jsGenerating) throw EReportError(reportstrings::SIllegalNewPage);
+  // No page after the last number there is; refused before the open page is closed.
+  if (PageTotal == INT32_MAX || CurrentPageNumber == INT32_MAX) throw EReportError(reportstrings::SIllegalNewPage);
   if (CurrentPageNumber > 0 && FOpenPage != TOpenPage::None) {
     // A throw-away page of a printer job is discarded unread.
     CloseOpenPage(Target == otPageStore);
-    SetPagesReady(PagesReady + 1);
+    SetPagesReady(NextCount(PagesReady));
   }
   PageTotal += 1;
   CurrentPageNumber += 1;
@@ -135,7 +145,7 @@ void TReportPrinter::FinishJob() {
   // The listener is told of the last page even when closing it failed. A printer job
   // whose document failed is not reported as printed.
   std::exception_ptr failure = CloseLastPage(false);
-  SetPagesReady(PagesReady + 1);
+  SetPagesReady(NextCount(PagesReady));
   State = jsComplete;
   if (Target == otPageStore) {
     FPageStore->FinishFile();

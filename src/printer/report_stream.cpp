@@ -1,9 +1,12 @@
 #include "printer/report_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/strings.h"
 
 std::string MakeTempFileName() { return CreateTempFile(TempFolder(), "QRP"); }
 
@@ -16,12 +19,14 @@ std::unique_ptr<TReportStream> TReportStream::OpenForRead(const std::string& fil
   std::unique_ptr<TReportStream> s(new TReportStream(OpenTag{}));
   s->FDiskFile = std::move(file);
   s->FDiskPos = 0;
+  s->FReadOnly = true;
   return s;
 }
 
 TReportStream::~TReportStream() {
   TLockGuard lock(FGuard);
   FMemBuffer.reset();
+  if (FDiskFile) FlushWrites();
   FDiskFile.reset();  // closes the file before it is deleted
   if (!FSpillName.empty()) DeleteFile(FSpillName);
 }
@@ -44,57 +49,104 @@ int32_t TReportStream::Seek(int32_t offset, uint16_t origin) {
   return FUsingMemory ? FMemBuffer->Seek(offset, origin) : FileSeek(offset, origin);
 }
 
-bool TReportStream::SyncDiskPosition() {
-  if (FDiskPos == FPos) return true;
-  if (FPos > INT32_MAX || FDiskFile->Seek(static_cast<int32_t>(FPos), soFromBeginning) != FPos) {
+bool TReportStream::SeekDisk(int64_t to) {
+  if (FDiskPos == to) return true;
+  if (to > INT32_MAX || FDiskFile->Seek(static_cast<int32_t>(to), soFromBeginning) != to) {
     FDiskPos = -1;
     return false;
   }
-  FDiskPos = FPos;
+  FDiskPos = to;
   return true;
+}
+
+bool TReportStream::FlushWrites() {
+  if (FWriteLen == 0) return true;
+  int32_t len = FWriteLen;
+  FWriteLen = 0;
+  int32_t n = SeekDisk(FWriteStart) ? FDiskFile->Write(FWriteBuffer.data(), len) : 0;
+  if (n == len) {
+    FDiskPos += n;
+    return true;
+  }
+  FDiskPos = -1;
+  FWriteFailed = true;
+  return false;
 }
 
 int32_t TReportStream::FileRead(void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  if (FWriteLen > 0) FlushWrites();
   auto* out = static_cast<uint8_t*>(buffer);
   if (FPos >= FCacheStart && FPos + count <= FCacheStart + FCacheLen) {
     std::memcpy(out, FCache.data() + (FPos - FCacheStart), static_cast<size_t>(count));
     FPos += count;
     return count;
   }
-  if (!SyncDiskPosition()) return 0;
   if (count >= kCacheSize / 4) {
     // Large reads (whole pages, copy chunks) go straight to the caller.
+    if (!SeekDisk(FPos)) return 0;
     int32_t n = FDiskFile->Read(out, count);
     FDiskPos = n > 0 ? FDiskPos + n : -1;
     if (n > 0) FPos += n;
     return n > 0 ? n : 0;
   }
+  // Reading before the cached bytes means walking backwards: the bytes that end here
+  // are the ones the next reads want.
+  int64_t start = FPos;
+  if (FPos < FCacheStart) start = std::max<int64_t>(0, FPos + count - kCacheSize);
+  if (!SeekDisk(start)) return 0;
   FCache.resize(kCacheSize);
   int32_t got = FDiskFile->Read(FCache.data(), kCacheSize);
-  FCacheStart = FPos;
+  FCacheStart = start;
   FCacheLen = got > 0 ? got : 0;
   FDiskPos = got > 0 ? FDiskPos + got : -1;
-  int32_t n = count < FCacheLen ? count : FCacheLen;
-  std::memcpy(out, FCache.data(), static_cast<size_t>(n));
+  int64_t avail = FCacheStart + FCacheLen - FPos;
+  int32_t n = static_cast<int32_t>(std::clamp<int64_t>(avail, 0, count));
+  std::memcpy(out, FCache.data() + (FPos - FCacheStart), static_cast<size_t>(n));
   FPos += n;
   return n;
 }
 
 int32_t TReportStream::FileWrite(const void* buffer, int32_t count) {
-  FCacheLen = 0;
-  if (count <= 0 || !SyncDiskPosition()) return 0;
-  int32_t n = FDiskFile->Write(buffer, count);
-  if (n > 0) {
-    FPos += n;
-    FDiskPos += n;
-  } else {
-    FDiskPos = -1;
+  if (count <= 0 || FReadOnly) return 0;
+  if (FWriteFailed) {
+    // Bytes an earlier write handed over did not reach the file: this write reports it.
+    FWriteFailed = false;
+    return 0;
   }
-  return n > 0 ? n : 0;
+  FCacheLen = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (FWriteLen > 0 && FPos == FWriteStart + FWriteLen && count <= kWriteBufferSize - FWriteLen) {
+    std::memcpy(FWriteBuffer.data() + FWriteLen, in, static_cast<size_t>(count));
+    FWriteLen += count;
+    FPos += count;
+    return count;
+  }
+  if (!FlushWrites()) {
+    FWriteFailed = false;
+    return 0;
+  }
+  if (count >= kWriteBufferSize) {
+    if (!SeekDisk(FPos)) return 0;
+    int32_t n = FDiskFile->Write(buffer, count);
+    if (n > 0) {
+      FPos += n;
+      FDiskPos += n;
+    } else {
+      FDiskPos = -1;
+    }
+    return n > 0 ? n : 0;
+  }
+  FWriteBuffer.resize(kWriteBufferSize);
+  std::memcpy(FWriteBuffer.data(), in, static_cast<size_t>(count));
+  FWriteStart = FPos;
+  FWriteLen = count;
+  FPos += count;
+  return count;
 }
 
 int32_t TReportStream::FileSeek(int32_t offset, uint16_t origin) {
+  if (FWriteLen > 0) FlushWrites();
   int64_t base = FPos;
   if (origin == soFromBeginning) {
     base = 0;
@@ -132,6 +184,14 @@ void TReportStream::MoveToFile() {
 
 void TReportStream::CopyTo(TStream& dest) {
   TLockGuard lock(FGuard);
+  if (!FUsingMemory) {
+    // The copy is the file as it stands: every byte handed over is in it, and nothing
+    // cached from before another program changed it is used.
+    bool complete = FlushWrites() && !FWriteFailed;
+    FWriteFailed = false;
+    FCacheLen = 0;
+    if (!complete) throw EWriteError(strings::SWriteError);
+  }
   std::vector<uint8_t> chunk(kCopyChunk);
   Seek(0, soFromBeginning);
   for (;;) {

@@ -18,12 +18,20 @@
 //     again under a new name.
 //   - After a move the file's position is set to the position the memory buffer had, so
 //     the move is invisible to readers even when it follows an overwrite inside the data.
-//   - In file mode the stream keeps its own position and a small read cache (the page
-//     code reads one byte per call, and a call to the system per byte would make a
-//     compressed page from a file twenty times slower than from memory). Every write
-//     drops the cache, and so does every seek from the end, which every size query and
-//     so every page fetch starts with: bytes that another program changed in an opened
-//     file are read anew at the next fetch.
+//   - In file mode the stream keeps its own position, a small read cache and a small
+//     write buffer: the page code reads and writes one byte per call, and a call to the
+//     system per byte would make a compressed page in the temporary file several times
+//     slower than in memory. Every write drops the cache, and so does every seek from
+//     the end, which every size query and so every page fetch starts with, and every
+//     copy: bytes that another program changed in an opened file are read anew at the
+//     next fetch, and a copy is the file as it stands on disk. A read that lands before
+//     the cached bytes (a walk backwards through the pages) fills the cache with the
+//     bytes that end at it rather than those that start there.
+//   - Buffered writes go to the file before any seek, size query, read, copy or close.
+//     A write that the file does not take then is reported by the next Write, which
+//     answers 0 bytes, and by CopyTo, which raises "Stream write error": a copy of a
+//     stream that lost bytes would be a damaged file reported as saved.
+//   - A stream opened on an existing file takes no writes: Write answers 0.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,8 +87,10 @@ class TReportStream : public TStream {
   int32_t FileRead(void* buffer, int32_t count);
   int32_t FileWrite(const void* buffer, int32_t count);
   int32_t FileSeek(int32_t offset, uint16_t origin);
-  // Moves the file's own position to FPos unless it is there already.
-  bool SyncDiskPosition();
+  // Moves the file's own position to `to` unless it is there already.
+  bool SeekDisk(int64_t to);
+  // Writes the buffered bytes to the file; false (and FWriteFailed) when it took fewer.
+  bool FlushWrites();
 
   TCriticalSection FGuard;
   std::unique_ptr<TMemoryStream> FMemBuffer;
@@ -89,12 +99,20 @@ class TReportStream : public TStream {
   bool FUsingMemory = false;
   int32_t FSpillLimit = 0;
 
-  // File mode: the stream's position, the file's own position (-1 when unknown) and the
-  // cached bytes [FCacheStart, FCacheStart + FCacheLen).
+  // File mode: the stream's position, the file's own position (-1 when unknown), the
+  // cached bytes [FCacheStart, FCacheStart + FCacheLen) (FCacheStart stays when the cache
+  // is dropped: it tells which way the reads go), and the buffered writes
+  // [FWriteStart, FWriteStart + FWriteLen).
   static constexpr int32_t kCacheSize = 16384;
+  static constexpr int32_t kWriteBufferSize = 65536;
+  bool FReadOnly = false;
   int64_t FPos = 0;
   int64_t FDiskPos = -1;
   std::vector<uint8_t> FCache;
   int64_t FCacheStart = 0;
   int32_t FCacheLen = 0;
+  std::vector<uint8_t> FWriteBuffer;
+  int64_t FWriteStart = 0;
+  int32_t FWriteLen = 0;
+  bool FWriteFailed = false;
 };

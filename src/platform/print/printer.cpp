@@ -28,6 +28,7 @@ void PumpMessages() {
 TPrinter::TPrinter() = default;
 
 TPrinter::~TPrinter() {
+  *alive_ = false;
   // A document left open is abandoned, never sent half-done. The canvas lets go of
   // its painter either way: the scratch painter goes before the canvas does.
   if (std::unique_ptr<TPrintJob> job = LeaveDocument()) job->Abort();
@@ -247,8 +248,10 @@ void TPrinter::BeginDoc() {
 
 void TPrinter::NewPage() {
   CheckPrinting(true);
+  std::shared_ptr<bool> alive = alive_;
   PumpMessages();
-  if (!job_) return;  // the document was abandoned while messages were handled
+  if (!*alive) return;  // freed while messages were handled
+  if (!job_) return;    // the document was abandoned while messages were handled
   job_->NewPage();
   ++pageNumber_;
   canvas_->SetPainter(job_->Painter());
@@ -257,8 +260,9 @@ void TPrinter::NewPage() {
 
 void TPrinter::EndDoc() {
   CheckPrinting(true);
+  std::shared_ptr<bool> alive = alive_;
   PumpMessages();
-  if (!job_) return;
+  if (!*alive || !job_) return;
   // The printer is back to idle whatever the spooler says, so that a refused
   // document does not leave it printing for ever.
   std::unique_ptr<TPrintJob> job = LeaveDocument();

@@ -71,6 +71,8 @@ class TPrinter {
 
   // Outside their document state these raise "Printing in progress" (BeginDoc) and
   // "Printer is not currently printing" (the others); so do the setters while printing.
+  // NewPage and EndDoc handle pending messages first; a handler may free this printer
+  // object (its owner closed), and then they return at once without touching it.
   void BeginDoc();
   void NewPage();
   void EndDoc();
@@ -118,6 +120,8 @@ class TPrinter {
   std::unique_ptr<TQtCanvas> canvas_;
   std::unique_ptr<QImage> scratch_;
   std::unique_ptr<QPainter> scratchPainter_;
+  // False once the destructor ran: what pumps messages checks it before going on.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The application-wide printer object, made on first use.
