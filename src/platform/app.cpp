@@ -22,9 +22,36 @@ TApplication::TApplication() : window_(std::make_unique<TMessageWindow>()) {
     owned_.erase(it);
     doomed.reset();
   });
+  hookProc_ = MakeObjectInstance([this](TMessage& m) {
+    // A copy: a hook may hook or unhook while it runs.
+    std::vector<std::pair<const void*, TWindowHook>> hooks = hooks_;
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+      if (it->second(m)) return;
+    m.Result = CallWindowProc(windowProc_, Handle(), m.Msg, m.WParam, m.LParam);
+  });
+  windowProc_ = static_cast<WNDPROC>(SetWindowLong(Handle(), GWL_WNDPROC, static_cast<intptr_t>(hookProc_)));
 }
 
-TApplication::~TApplication() { DestroyComponents(); }
+TApplication::~TApplication() {
+  DestroyComponents();
+  FreeObjectInstance(hookProc_);
+}
+
+void TApplication::HookMainWindow(const void* owner, TWindowHook hook) {
+  UnhookMainWindow(owner);
+  if (hook) hooks_.emplace_back(owner, std::move(hook));
+}
+
+void TApplication::UnhookMainWindow(const void* owner) {
+  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [&](const auto& h) { return h.first == owner; }),
+               hooks_.end());
+}
+
+bool TApplication::HelpContext(int32_t context) {
+  if (!OnHelp) return false;
+  OnHelp(context);
+  return true;
+}
 
 std::string TApplication::DefaultTitle(const std::string& executablePath) {
   QString name = QFileInfo(QString::fromStdString(executablePath)).fileName();

@@ -3,10 +3,12 @@
 // (ProcessMessages, HandleMessage, Terminate/Terminated), the application's own window,
 // the objects it owns, and the default exception box that every exception reaching a
 // dispatch point ends in.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -54,6 +56,19 @@ class TApplication {
   // hidden windows, and the owner handle of dialogs.
   HWND Handle() const { return window_->Handle(); }
 
+  // Hooks of the application window: each one sees every message to the window before
+  // the window's own handling, newest first; one that answers true has handled it.
+  // `owner` names the hook for UnhookMainWindow (one hook per owner; hooking again
+  // replaces it).
+  using TWindowHook = std::function<bool(TMessage&)>;
+  void HookMainWindow(const void* owner, TWindowHook hook);
+  void UnhookMainWindow(const void* owner);
+
+  // Opens the application's help at a topic. The program ships no help file, so this
+  // only tells OnHelp, when someone listens (tests do); true when someone did.
+  bool HelpContext(int32_t context);
+  std::function<void(int32_t context)> OnHelp;
+
   // Objects the application owns; `DestroyComponents` (and the destructor) frees them
   // newest first. `Release` frees one of them once the messages already queued have
   // been handled (an object may ask for its own release from inside its handler);
@@ -77,6 +92,10 @@ class TApplication {
   bool terminated_ = false;
   std::unique_ptr<TMessageWindow> window_;
   std::vector<Owned> owned_;
+  std::vector<std::pair<const void*, TWindowHook>> hooks_;
+  // The procedure that runs the hooks in front of the window's own one.
+  WNDPROC hookProc_ = 0;
+  WNDPROC windowProc_ = 0;
 };
 
 TApplication& Application();

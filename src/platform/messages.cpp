@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QString>
 #include <deque>
 
 #include "platform/app.h"
@@ -39,7 +40,7 @@ const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 // it into Qt's event loop or back to a sender; the application's box shows it.
 void DispatchGuarded(TMessageWindow& window, TMessage& message) {
   try {
-    window.WndProc(message);
+    window.Perform(message);
   } catch (const std::exception& e) {
     Application().HandleException(e);
   } catch (...) {
@@ -66,7 +67,10 @@ TMessagePump& Pump() {
 
 TMessageWindow::TMessageWindow() : handle_(nextHandle++) { Windows()[handle_] = this; }
 
-TMessageWindow::~TMessageWindow() { Windows().erase(handle_); }
+TMessageWindow::~TMessageWindow() {
+  Windows().erase(handle_);
+  if (ownProc_ != 0) FreeObjectInstance(ownProc_);
+}
 
 void TMessageWindow::OnMessage(uint32_t msg, THandler handler) {
   if (handler)
@@ -84,6 +88,73 @@ void TMessageWindow::WndProc(TMessage& message) {
   // A copy: the handler may replace itself, or destroy this window, while it runs.
   THandler handler = it->second;
   handler(message);
+}
+
+void TMessageWindow::Perform(TMessage& message) {
+  if (proc_ == 0) {
+    WndProc(message);
+    return;
+  }
+  message.Result = CallWindowProc(proc_, handle_, message.Msg, message.WParam, message.LParam);
+}
+
+namespace {
+// Procedures by number, counted up from 1 and never given out twice.
+WNDPROC nextProc = 1;
+std::unordered_map<WNDPROC, TWndMethod>& Procedures() {
+  static auto* procedures = new std::unordered_map<WNDPROC, TWndMethod>;
+  return *procedures;
+}
+}  // namespace
+
+WNDPROC MakeObjectInstance(TWndMethod method) {
+  WNDPROC proc = nextProc++;
+  Procedures()[proc] = std::move(method);
+  return proc;
+}
+
+void FreeObjectInstance(WNDPROC proc) { Procedures().erase(proc); }
+
+LRESULT CallWindowProc(WNDPROC proc, HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  auto it = Procedures().find(proc);
+  if (it == Procedures().end() || !it->second) return 0;
+  // A copy: the procedure may release itself while it runs.
+  TWndMethod method = it->second;
+  TMessage message;
+  message.Msg = msg;
+  message.WParam = wParam;
+  message.LParam = lParam;
+  method(message);
+  return message.Result;
+}
+
+intptr_t GetWindowLong(HWND window, int32_t index) {
+  TMessageWindow* w = TMessageWindow::FromHandle(window);
+  if (w == nullptr || index != GWL_WNDPROC) return 0;
+  if (w->proc_ != 0) return static_cast<intptr_t>(w->proc_);
+  if (w->ownProc_ == 0) w->ownProc_ = MakeObjectInstance([w](TMessage& m) { w->WndProc(m); });
+  return static_cast<intptr_t>(w->ownProc_);
+}
+
+intptr_t SetWindowLong(HWND window, int32_t index, intptr_t value) {
+  intptr_t previous = GetWindowLong(window, index);
+  if (previous == 0) return 0;
+  TMessageWindow* w = TMessageWindow::FromHandle(window);
+  WNDPROC proc = static_cast<WNDPROC>(value);
+  w->proc_ = proc == w->ownProc_ ? 0 : proc;
+  return previous;
+}
+
+uint32_t RegisterWindowMessage(const std::string& name) {
+  if (name.empty()) return 0;
+  static auto* registered = new std::unordered_map<std::string, uint32_t>;
+  std::string key = QString::fromStdString(name).toCaseFolded().toStdString();
+  auto it = registered->find(key);
+  if (it != registered->end()) return it->second;
+  uint32_t number = 0xC000 + static_cast<uint32_t>(registered->size());
+  if (number > 0xFFFF) return 0;
+  registered->emplace(key, number);
+  return number;
 }
 
 TMessageWindow* TMessageWindow::FromHandle(HWND handle) {

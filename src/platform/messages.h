@@ -8,6 +8,7 @@
 // the GUI thread.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 
 using HWND = uintptr_t;  // 0 = no window
@@ -52,13 +53,52 @@ class TMessageWindow {
   // The window of a handle, or nullptr when it is gone (or never was).
   static TMessageWindow* FromHandle(HWND handle);
 
+  // Runs the message through the window's current procedure: WndProc itself, unless
+  // another procedure has been put in its place (SetWindowLong with GWL_WNDPROC). Every
+  // dispatch point delivers messages this way.
+  void Perform(TMessage& message);
+
  protected:
   virtual void DefaultHandler(TMessage& message) {}
 
  private:
   HWND handle_;
   std::unordered_map<uint32_t, THandler> handlers_;
+  // The window's own procedure (which calls WndProc), made when first asked for, and
+  // the one that runs now (0: the own one).
+  uintptr_t ownProc_ = 0;
+  uintptr_t proc_ = 0;
+
+  friend intptr_t GetWindowLong(HWND window, int32_t index);
+  friend intptr_t SetWindowLong(HWND window, int32_t index, intptr_t value);
 };
+
+// Window procedures. A procedure is named by a number, so that it can be stored where a
+// window keeps it and handed back later; 0 names none, and the number of a released
+// procedure names nothing again.
+using WNDPROC = uintptr_t;
+using TWndMethod = std::function<void(TMessage&)>;
+
+// A window procedure that hands each message, as a message record, to `method` and
+// answers the record's Result. Lives until FreeObjectInstance.
+WNDPROC MakeObjectInstance(TWndMethod method);
+void FreeObjectInstance(WNDPROC proc);
+
+// Runs `proc` on the message and answers its Result; 0, and nothing run, when `proc`
+// names no procedure. Exceptions pass to the caller, as from WndProc.
+LRESULT CallWindowProc(WNDPROC proc, HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam);
+
+// The window's procedure: GetWindowLong answers it, SetWindowLong puts another in its
+// place and answers the one it replaced. Both answer 0, and change nothing, for a
+// window that is gone or an index other than GWL_WNDPROC.
+constexpr int32_t GWL_WNDPROC = -4;
+intptr_t GetWindowLong(HWND window, int32_t index);
+intptr_t SetWindowLong(HWND window, int32_t index, intptr_t value);
+
+// The number of the message registered under `name` (letter case does not matter),
+// the same one for every caller during the run; numbers lie from 0xC000 to 0xFFFF.
+// 0 when the name is empty or every number is taken.
+uint32_t RegisterWindowMessage(const std::string& name);
 
 // Queues the message for the window. False, and nothing queued, when no window has this
 // handle now; a window destroyed after the post does not get it (the message is dropped).
