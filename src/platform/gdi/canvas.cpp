@@ -156,6 +156,18 @@ void TQtCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = TPoint{x, y}; }
 void TQtCanvas::LineTo(int32_t x, int32_t y) {
   if (painter_ != nullptr && !NullPen(Pen)) {
     Apply a(*painter_, Pen, Brush);
+    // Qt leaves out the right or bottom end of a line whichever way it runs; a
+    // level or upright line going left or up must lose its end point instead.
+    if (ThinSolidPen(Pen) && (penPos_.X == x || penPos_.Y == y) && !(penPos_.X == x && penPos_.Y == y)) {
+      const int32_t l = std::min(penPos_.X, x), r = std::max(penPos_.X, x);
+      const int32_t t = std::min(penPos_.Y, y), b = std::max(penPos_.Y, y);
+      QRect run = penPos_.Y == y ? QRect(l, y, r - l, 1) : QRect(x, t, 1, b - t);
+      if (x < penPos_.X) run.translate(1, 0);
+      if (y < penPos_.Y) run.translate(0, 1);
+      painter_->fillRect(run, ToQColor(Pen.Color));
+      penPos_ = TPoint{x, y};
+      return;
+    }
     // Integer coordinates and flat caps: the pixels from the start up to, not
     // including, the end point.
     painter_->drawLine(QPoint(penPos_.X, penPos_.Y), QPoint(x, y));
