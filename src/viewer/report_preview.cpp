@@ -101,11 +101,10 @@ QColor TReportPreviewImage::Background() const {
 void TReportPreviewImage::RenderVisible(const QRegion& area) {
   TPreviewTiles& tiles = cache_->Tiles;
   tiles.Validate(size(), Background());
-  tiles.Render(area, [this](QPainter& p) {
+  tiles.Render(area, VisibleRect(), [this](QPainter& p) {
     TQtCanvas canvas(&p);
     PaintSheet(canvas);
   });
-  tiles.Trim(VisibleRect());
 }
 
 void TReportPreviewImage::paintEvent(QPaintEvent* event) {

@@ -64,7 +64,7 @@ bool TPreviewTiles::Covers(const QRegion& area) const {
   return all;
 }
 
-void TPreviewTiles::Render(const QRegion& need, const TDraw& draw) {
+void TPreviewTiles::Render(const QRegion& need, const QRect& keep, const TDraw& draw) {
   struct TMissing {
     int col, row;
     QRect rect;
@@ -77,6 +77,9 @@ void TPreviewTiles::Render(const QRegion& need, const TDraw& draw) {
     todo += r;
   });
   if (missing.empty()) return;
+  int64_t incoming = 0;
+  for (const TMissing& m : missing) incoming += int64_t(m.rect.width()) * m.rect.height() * 4;
+  Trim(keep, incoming);
 
   // One replay for all of them: into one buffer over their bounding box, clipped to the
   // tiles themselves so that a corner-shaped gap rasterizes only the corner.
@@ -109,10 +112,14 @@ void TPreviewTiles::Paint(QPainter& painter, const QRegion& area) const {
   });
 }
 
-void TPreviewTiles::Trim(const QRect& keep) {
+int64_t TPreviewTiles::Budget(const QRect& keep) const {
   int64_t keepBytes = 0;
   ForTiles(QRegion(keep), [&](int, int, const QRect& r) { keepBytes += int64_t(r.width()) * r.height() * 4; });
-  const int64_t budget = std::max<int64_t>(kBudgetBytes, keepBytes + (int64_t(16) << 20));
+  return std::max<int64_t>(kBudgetBytes, keepBytes + (int64_t(16) << 20));
+}
+
+void TPreviewTiles::Trim(const QRect& keep, int64_t incoming) {
+  const int64_t budget = Budget(keep) - incoming;
   if (bytes_ <= budget) return;
   // Farthest from the kept area first: the parts scrolled away longest ago go first.
   const QPoint centre = keep.center();

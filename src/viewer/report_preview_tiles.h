@@ -33,8 +33,7 @@ TPreviewRenderStats& PreviewRenderStats();
 class TPreviewTiles {
  public:
   static constexpr int kTile = 256;
-  // Whatever the visible part needs beyond this stays too, so a tall screen never
-  // evicts what it shows.
+  // What the tiles may hold; a screen whose own tiles need more gets that and 16 MB.
   static constexpr int64_t kBudgetBytes = int64_t(48) << 20;
 
   // Draws the whole page in image coordinates; the painter is clipped to what is wanted.
@@ -49,12 +48,15 @@ class TPreviewTiles {
   // Forgets every tile unless they were drawn at this size on this background.
   void Validate(QSize imageSize, QColor background);
 
-  // Draws the tiles of `need` (image coordinates) that are missing, all in one pass.
-  void Render(const QRegion& need, const TDraw& draw);
+  // Draws the tiles of `need` (image coordinates) that are missing, all in one pass,
+  // after making room for them among the tiles outside `keep` (what is on screen).
+  void Render(const QRegion& need, const QRect& keep, const TDraw& draw);
   // Puts the tiles that cover `area` on the painter (image coordinates).
   void Paint(QPainter& painter, const QRegion& area) const;
-  // Drops tiles farthest from `keep` first until the budget is met.
-  void Trim(const QRect& keep);
+  // Drops tiles outside `keep`, farthest first, until `incoming` more bytes fit the
+  // budget: at least kBudgetBytes, more only when the tiles of `keep` need it.
+  void Trim(const QRect& keep, int64_t incoming = 0);
+  int64_t Budget(const QRect& keep) const;
 
   bool Covers(const QRegion& area) const;
   int64_t Bytes() const { return bytes_; }
