@@ -1,6 +1,8 @@
 // The EMF player's device context: text.
 #include "platform/gdi/emf_dc_internal.h"
 
+#include <numbers>
+
 namespace emf {
 
 using namespace dc_detail;
@@ -26,31 +28,50 @@ void TEmfDC::Text(const TTextItem& item) {
     device_.FillPath(box, QBrush(Color(s_.BkColor)));
   }
 
-  // Text space: x along the baseline, y down, in logical units, the reference point at
-  // the origin. In the compatible graphics mode text stays upright whatever the axes
-  // do; the advanced mode lets the world transform turn and mirror it.
+  // Text space: x along the baseline, y down, the reference point at the origin. The
+  // advanced mode lets the world transform turn and mirror the text, and text space is
+  // then logical. In the compatible mode text stays upright whatever the axes do: the
+  // glyphs take their height from the y scale and, when the font sets no width, keep
+  // their own proportions; the record's advances, logical lengths along the baseline,
+  // are scaled into text space by `advanceScale`.
   const double esc = fontObj.LogFont.Escapement / 10.0;
   QTransform toTarget;
+  double advanceScale = 1;
   const QTransform lin = Linear(m);
   const QTransform at = QTransform::fromTranslate(m.map(ref).x(), m.map(ref).y());
   if (item.GraphicsMode == GM_ADVANCED || s_.GraphicsMode == GM_ADVANCED) {
     const QTransform flip = lin.determinant() < 0 ? QTransform::fromScale(1, -1) : QTransform();
     toTarget = QTransform().rotate(-esc) * flip * lin * at;
   } else {
+    // The escapement is an angle of the page: counter-clockwise from its x axis towards
+    // its y axis turned up. A mapping that mirrors one axis (y up in logical units, say)
+    // turns that angle the other way on the device, so an escapement of 2700 reads
+    // upwards there; the glyphs themselves are never mirrored.
     const double sx = std::hypot(lin.m11(), lin.m12());
     const double sy = std::hypot(lin.m21(), lin.m22());
-    toTarget = QTransform::fromScale(sx, sy) * QTransform().rotate(-esc) * at;
+    const double turn = lin.determinant() < 0 ? esc : -esc;
+    const double gx = fontObj.LogFont.Width != 0 ? sx : sy;
+    const double rad = esc * std::numbers::pi / 180;
+    // A logical length along a turned baseline takes the x scale horizontally, the y
+    // scale vertically: a vertical axis title under an anisotropic mapping is as long
+    // as the y extent says.
+    if (gx > 0) advanceScale = std::hypot(sx * std::cos(rad), sy * std::sin(rad)) / gx;
+    toTarget = QTransform::fromScale(gx, sy) * QTransform().rotate(turn) * at;
   }
-  if (!Finite(toTarget)) return;
+  if (!Finite(toTarget) || !std::isfinite(advanceScale)) return;
 
-  // Advances: the record's own, else the local font's.
+  // Advances in text space: the record's own, else the local font's.
   const size_t n = item.Text.size();
-  std::vector<int32_t> adv;
-  if (item.Dx.size() >= n) adv.assign(item.Dx.begin(), item.Dx.begin() + n);
-  else if (!glyphIndices) adv = fonts::CharAdvances(font, item.Text);
-  else adv.assign(n, 0);
+  std::vector<double> adv;
+  if (item.Dx.size() >= n) {
+    for (size_t i = 0; i < n; ++i) adv.push_back(item.Dx[i] * advanceScale);
+  } else if (!glyphIndices) {
+    for (int32_t a : fonts::CharAdvances(font, item.Text)) adv.push_back(a);
+  } else {
+    adv.assign(n, 0);
+  }
   double width = 0;
-  for (int32_t a : adv) width += a;
+  for (double a : adv) width += a;
 
   double x0 = 0;
   if ((s_.TextAlign & TA_CENTER) == TA_CENTER) x0 = -width / 2;
@@ -88,7 +109,7 @@ void TEmfDC::Text(const TTextItem& item) {
         run.Glyphs.push_back(item.Text[i]);
         run.Positions.emplace_back(x, y);
         x += adv[i];
-        if (i < item.Dy.size()) y -= item.Dy[i];
+        if (i < item.Dy.size()) y -= item.Dy[i] * advanceScale;
       }
     } else {
       run.Text = QString::fromStdU16String(item.Text);
@@ -97,7 +118,7 @@ void TEmfDC::Text(const TTextItem& item) {
         const bool low = QChar::isLowSurrogate(item.Text[i]) && i > 0 && QChar::isHighSurrogate(item.Text[i - 1]);
         if (!low) run.Positions.emplace_back(x, y);
         x += adv[i];
-        if (i < item.Dy.size()) y -= item.Dy[i];
+        if (i < item.Dy.size()) y -= item.Dy[i] * advanceScale;
       }
     }
     if (item.Options & ETO_CLIPPED) {

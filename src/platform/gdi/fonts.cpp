@@ -237,6 +237,41 @@ QFont::StyleHint HintFor(uint8_t pitchAndFamily) {
   }
 }
 
+}  // namespace
+
+// The average character width Windows reports for a face and divides a logical font's
+// width by: the weighted average of the lower-case letters and the space (weights per
+// thousand of English text), not the face's own xAvgCharWidth, which newer fonts take
+// over every glyph. Taken from the advances of the face that stands in here, which are
+// those of the face the page names for the metric-compatible families.
+qreal AverageCharWidth(const QFont& font) {
+  static constexpr std::pair<char, int> kWeights[] = {
+      {'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14}, {'h', 42}, {'i', 63},
+      {'j', 3},  {'k', 6},  {'l', 35}, {'m', 20}, {'n', 56},  {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49},
+      {'s', 56}, {'t', 71}, {'u', 31}, {'v', 10}, {'w', 18},  {'x', 3},  {'y', 18}, {'z', 2},  {' ', 166},
+  };
+  // Per em, measured once for each family, weight and slant; the advances of unhinted
+  // outlines scale with the size.
+  static std::mutex m;
+  static std::unordered_map<QString, qreal> perEm;
+  const QString key = font.family() + QLatin1Char('/') + QString::number(font.weight()) +
+                      (font.italic() ? QLatin1String("/i") : QLatin1String(""));
+  std::lock_guard<std::mutex> lock(m);
+  auto it = perEm.find(key);
+  if (it == perEm.end()) {
+    QFont probe(font);
+    probe.setStretch(QFont::Unstretched);
+    probe.setPixelSize(2048);
+    const QFontMetricsF metrics(probe);
+    qreal sum = 0;
+    for (const auto& [c, weight] : kWeights) sum += weight * metrics.horizontalAdvance(QLatin1Char(c));
+    it = perEm.emplace(key, sum / 1000 / 2048).first;
+  }
+  return it->second * font.pixelSize();
+}
+
+namespace {
+
 TResolvedFont DoResolve(const LogFontW& lf) {
   TResolvedFont r;
   r.Family = ResolveFamily(lf.Face(), lf.PitchAndFamily, lf.CharSet);
@@ -272,8 +307,7 @@ TResolvedFont DoResolve(const LogFontW& lf) {
 
   if (lf.Width != 0) {
     // An average character width asks for the face compressed or expanded to it.
-    QFontMetricsF m(f);
-    qreal avg = m.averageCharWidth();
+    const qreal avg = AverageCharWidth(f);
     int64_t w = lf.Width < 0 ? -int64_t{lf.Width} : lf.Width;
     if (avg > 0) {
       long stretch = std::lround(100.0 * static_cast<double>(w) / avg);

@@ -71,6 +71,10 @@ struct TResolvedFont {
 // call it for every record.
 TResolvedFont Resolve(const LogFontW& lf);
 
+// The average character width (pixels, at the font's pixel size, unstretched) that a
+// logical font's width is measured against: the one Windows reports for the face.
+qreal AverageCharWidth(const QFont& font);
+
 // The family a face name resolves to, given the pitch-and-family byte and the charset.
 QString ResolveFamily(const std::u16string& face, uint8_t pitchAndFamily, uint8_t charset);
 
