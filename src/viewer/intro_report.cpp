@@ -1,0 +1,23 @@
+#include "viewer/intro_report.h"
+
+#include <QFile>
+
+#include "printer/report_error.h"
+
+std::string IntroReportTemplate() {
+  QFile file(QStringLiteral(":/intro_report.rpt"));
+  if (!file.open(QIODevice::ReadOnly)) throw EReportError("The intro report's template is missing");
+  QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+TIntroReport::TIntroReport() {
+  LoadReportTemplate(*this, IntroReportTemplate());
+  for (const auto& band : Bands) {
+    if (band->Name == "ReportBand1") ReportBand1 = band.get();
+    for (const auto& control : band->Controls)
+      if (control->Name == "ReportRichText1") ReportRichText1 = dynamic_cast<TReportRichText*>(control.get());
+  }
+  if (ReportBand1 == nullptr || ReportRichText1 == nullptr)
+    throw EReportError("The intro report's template lacks its band or its text");
+}

@@ -1,0 +1,30 @@
+#include "viewer/program.h"
+
+#include "platform/app.h"
+#include "viewer/intro_report.h"
+#include "viewer/report_driver.h"
+#if __has_include("viewer/standard_preview_interface.h")
+#include "viewer/standard_preview_interface.h"
+#define QRP_HAS_STANDARD_PREVIEW 1
+#endif
+
+TCustomReport* IntroReport = nullptr;
+
+int VistrelMain(const TReportFactory& createReport) {
+  // No title of our own: message boxes are captioned with the executable's name.
+  InstallReportDriver();
+#ifdef QRP_HAS_STANDARD_PREVIEW
+  UseStandardPreviewInterface();
+#endif
+  std::unique_ptr<TCustomReport> report =
+      createReport ? createReport() : std::unique_ptr<TCustomReport>(std::make_unique<TIntroReport>());
+  // Owned by the application, which frees it after everything made later (the preview
+  // window among them).
+  IntroReport = Application().Own(std::move(report));
+  // The report is not a form, so there is no main form and no loop of the
+  // application's own: the report's preview runs the program's only loop.
+  RunPreview(*IntroReport);
+  Application().DestroyComponents();
+  IntroReport = nullptr;
+  return 0;
+}
