@@ -1,0 +1,217 @@
+// The Print setup command through Qt's real print dialog on a real CUPS queue of
+// cups-pdf (scripts/cups-setup.sh makes it and exports QRP_PDF_QUEUE): the test works
+// the dialog's widgets with mouse and key events, as a user would, and reads what the
+// command stored in the report.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "engine/report.h"
+#include "platform/print/print_backend.h"
+#include "platform/print/printer.h"
+#include "printer/pdf_output_fixture.h"
+#include "viewer/print_setup.h"
+
+namespace {
+
+void Click(QWidget* w, QPoint at) {
+  QPoint global = w->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+void Click(QWidget* w) { Click(w, w->rect().center()); }
+// A radio button answers clicks on its circle and its label only, not on the rest of
+// its row.
+void Click(QRadioButton* r) { Click(r, QPoint(r->height() / 2, r->height() / 2)); }
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(w, &release);
+}
+
+// The dialog's button with this text, access-key marks aside.
+QPushButton* Button(QWidget* dialog, const QString& text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text().remove('&') == text) return b;
+  return nullptr;
+}
+
+// Runs `step` on the modal dialog of class `className` once it is up; every step sets
+// up the next one before it presses a button that opens or closes a dialog.
+void WhenModal(const char* className, std::function<void(QWidget*)> step) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, className, step] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->inherits(className) || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(w);
+  });
+  timer->start();
+}
+
+class PrintSetupOnCups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
+    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
+    queue_ = q.Queue;
+    oldBackend_ = SetPrintBackend(CreateCupsBackend());
+    SetGlobalPrinter(std::make_unique<TPrinter>());
+    const auto& names = Printer().Printers();
+    auto it = std::find(names.begin(), names.end(), queue_);
+    if (it == names.end()) GTEST_SKIP() << "the queue " << queue_ << " is not installed";
+    queueIndex_ = static_cast<int32_t>(it - names.begin());
+    // The intro report, generated: one page.
+    report.FCurrentPrinter = std::make_unique<TReportPrinter>();
+    report.FCurrentPrinter->State = jsComplete;
+    report.FCurrentPrinter->PageTotal = 1;
+    // Whatever goes wrong, the dialog does not stay open for ever.
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      timedOut_ = true;
+      while (QWidget* w = QApplication::activeModalWidget()) QMetaObject::invokeMethod(w, "reject");
+    });
+    watchdog_.start(60000);
+  }
+  void TearDown() override {
+    watchdog_.stop();
+    report.FCurrentPrinter.reset();
+    SetGlobalPrinter(nullptr);
+    if (oldBackend_) SetPrintBackend(std::move(oldBackend_));
+  }
+
+  // In the print dialog: picks the queue from the printer list with the keyboard.
+  void ChooseQueue(QWidget* dialog) {
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    ASSERT_NE(printers, nullptr);
+    int at = printers->findText(QString::fromStdString(queue_));
+    ASSERT_GE(at, 0);
+    printers->setFocus();
+    Key(printers, Qt::Key_Home);
+    for (int i = 0; i < at; ++i) Key(printers, Qt::Key_Down);
+    EXPECT_EQ(printers->currentIndex(), at);
+  }
+
+  // Clicks the tab of the page that holds the widget named `inner`.
+  static void ShowPage(QWidget* dialog, const char* inner) {
+    auto* tabs = dialog->findChild<QTabWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    QWidget* w = dialog->findChild<QWidget*>(inner);
+    ASSERT_NE(w, nullptr);
+    int page = -1;
+    for (int i = 0; i < tabs->count() && page < 0; ++i)
+      if (tabs->widget(i) == w || tabs->widget(i)->isAncestorOf(w)) page = i;
+    ASSERT_GE(page, 0);
+    Click(tabs->tabBar(), tabs->tabBar()->tabRect(page).center());
+    EXPECT_EQ(tabs->currentIndex(), page);
+  }
+
+  // Opens the options and their copies page.
+  static void ShowCopiesPage(QWidget* dialog) {
+    if (QPushButton* more = Button(dialog, "Options >>")) Click(more);
+    ShowPage(dialog, "copiesTab");
+  }
+
+  void TypeCopies(QWidget* dialog, int copies) {
+    auto* spin = dialog->findChild<QSpinBox*>("copies");
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    Key(spin, Qt::Key_A, Qt::ControlModifier);
+    Key(spin, Qt::Key_0 + copies, Qt::NoModifier, QString::number(copies));
+    EXPECT_EQ(spin->value(), copies);
+  }
+
+  TReport report;
+  std::string queue_;
+  int32_t queueIndex_ = -1;
+  bool timedOut_ = false;
+
+ private:
+  std::unique_ptr<TPrintBackend> oldBackend_;
+  QTimer watchdog_;
+};
+
+}  // namespace
+
+TEST_F(PrintSetupOnCups, QueueLandscapeTwoCopiesAndPageOneAreStoredInTheReport) {
+  bool landscapeChosen = false;
+  WhenModal("QPrintDialog", [&](QWidget* dialog) {
+    ChooseQueue(dialog);
+    auto* pages = dialog->findChild<QSpinBox*>("from");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->minimum(), 1);
+    EXPECT_EQ(pages->maximum(), 1);
+    ShowCopiesPage(dialog);
+    TypeCopies(dialog, 2);
+    Click(dialog->findChild<QRadioButton*>("printRange"));
+
+    WhenModal("QPrintPropertiesDialog", [&](QWidget* properties) {
+      ShowPage(properties, "pageSetup");
+      Click(properties->findChild<QRadioButton*>("landscape"));
+      landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
+      WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "Print")); });
+      Click(Button(properties, "OK"));
+    });
+    Click(dialog->findChild<QPushButton*>("properties"));
+  });
+
+  ShowPrintSetupDialog(report, nullptr);
+  ASSERT_FALSE(timedOut_);
+  EXPECT_TRUE(landscapeChosen);
+  EXPECT_EQ(report.PrinterSettings.DeviceIndex, queueIndex_);
+  EXPECT_EQ(report.PrinterSettings.Copies, 2);
+  EXPECT_EQ(report.Page.Orientation, poLandscape);
+  EXPECT_EQ(report.PrinterSettings.FirstPage, 1);
+  EXPECT_EQ(report.PrinterSettings.LastPage, 1);
+
+  // The next run opens where this one ended.
+  WhenModal("QPrintDialog", [&](QWidget* dialog) {
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    EXPECT_EQ(printers->currentText().toStdString(), queue_);
+    EXPECT_EQ(dialog->findChild<QSpinBox*>("copies")->value(), 2);
+    Click(Button(dialog, "Cancel"));
+  });
+  ShowPrintSetupDialog(report, nullptr);
+  ASSERT_FALSE(timedOut_);
+  EXPECT_EQ(report.PrinterSettings.Copies, 2);
+  EXPECT_EQ(report.Page.Orientation, poLandscape);
+}
+
+TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
+  report.PrinterSettings.FirstPage = 1;
+  report.PrinterSettings.LastPage = 1;
+  WhenModal("QPrintDialog", [&](QWidget* dialog) {
+    ChooseQueue(dialog);
+    ShowCopiesPage(dialog);
+    Click(dialog->findChild<QRadioButton*>("printAll"));
+    Click(Button(dialog, "Print"));
+  });
+  ShowPrintSetupDialog(report, nullptr);
+  ASSERT_FALSE(timedOut_);
+  EXPECT_EQ(report.PrinterSettings.DeviceIndex, queueIndex_);
+  EXPECT_EQ(report.PrinterSettings.FirstPage, 0);
+  EXPECT_EQ(report.PrinterSettings.LastPage, 0);
+  EXPECT_EQ(report.Page.Orientation, poPortrait);
+  EXPECT_EQ(report.PrinterSettings.Copies, 1);
+}
