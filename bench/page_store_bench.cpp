@@ -1,7 +1,8 @@
 // Page code and page store figures: compress and expand throughput on the real pages of
 // the corpus (through the page stream, one one-byte call per coded byte, as the store
-// uses it), and opening and fetching in a store of 10,000 pages, in memory and spilled
-// to its temporary file.
+// uses it), compressed appends in memory and in the temporary file, and opening,
+// fetching and paging forwards and backwards in a store of 10,000 pages, in memory,
+// spilled to its temporary file and opened from a saved report.
 #include <benchmark/benchmark.h>
 
 #include <climits>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/gdi/metafile.h"
 #include "printer/report_compress.h"
@@ -141,6 +143,65 @@ void BM_Fetch(benchmark::State& state) {
 BENCHMARK(BM_Fetch)
     ->ArgsProduct({{0, 1, 2}, {kMemory, kSpilled, kOpened}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// Appending every corpus page compressed, as a job does: in a stream that never leaves
+// memory, and in one that moves to its temporary file at the job's limit.
+void BM_AppendCompressed(benchmark::State& state) {
+  const bool spilled = state.range(0) != 0;
+  // The corpus pages that are metafiles the store takes.
+  static size_t pageBytes = 0;
+  static const std::vector<TMetafile> pages = [] {
+    std::vector<TMetafile> v;
+    for (const auto& bytes : CorpusPages()) {
+      try {
+        TMetafile m;
+        m.LoadFromBytes(bytes);
+        pageBytes += m.Bytes().size();
+        v.push_back(std::move(m));
+      } catch (const EInvalidGraphic&) {
+      }
+    }
+    return v;
+  }();
+  for (auto _ : state) {
+    TReportPageList store;
+    store.FCompressPages = true;
+    store.TakeStream(new TReportStream(spilled ? 100000 : INT32_MAX));
+    for (const auto& page : pages) store.AppendPage(page);
+    store.FinishFile();
+    benchmark::DoNotOptimize(store.FCount);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
+  state.SetLabel(spilled ? "temporary file" : "memory");
+}
+BENCHMARK(BM_AppendCompressed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Paging through all 10,000 pages one step at a time, forwards and backwards.
+void BM_Walk(benchmark::State& state) {
+  const bool backward = state.range(0) != 0;
+  const Where where = static_cast<Where>(state.range(1));
+  const bool compress = state.range(2) != 0;
+  TReportPageList store;
+  if (where == kOpened) {
+    store.OpenFile(ReportFile(10000, compress));
+  } else {
+    FillStore(store, 10000, compress, where == kMemory ? INT32_MAX : 100000);
+  }
+  const int32_t n = store.FCount;
+  for (auto _ : state) {
+    for (int32_t i = 1; i <= n; ++i) {
+      auto page = store.FetchPage(backward ? n + 1 - i : i);
+      benchmark::DoNotOptimize(page.get());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+  static const char* wheres[] = {"memory", "spilled", "opened"};
+  state.SetLabel(std::string(backward ? "backward " : "forward ") + wheres[where] +
+                 (compress ? " compressed" : " raw"));
+}
+BENCHMARK(BM_Walk)
+    ->ArgsProduct({{0, 1}, {kMemory, kSpilled, kOpened}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

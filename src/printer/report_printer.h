@@ -50,8 +50,10 @@ constexpr int32_t kPageStreamMemoryLimit = 100000;
 
 class TReportPrinter {
  public:
-  // Makes the printer object, the settings (bound to the device when printers are
-  // installed) and an empty page store. A failure part-way releases what was made.
+  // Makes the printer object (on the printer the application-wide one has selected),
+  // the settings (bound to it and read from it when printers are installed; a printer
+  // that cannot list its papers leaves the paper list empty, and construction goes on)
+  // and an empty page store. A failure part-way releases what was made.
   TReportPrinter();
   // Returns to idle when needed, then frees the printer object, the settings and the
   // page store, in this order.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,6 +259,37 @@ TEST(ReportPageList, SavedFilesOpenToTheSameBytes) {
   }
 }
 
+TEST(ReportPageList, SavingAnOpenedFileCopiesItAsItNowStandsOnDisk) {
+  // Another program may rewrite an opened report in place after pages were shown; a
+  // save copies the file as it is then, never bytes read before mixed with new ones.
+  TempDir dir;
+  std::string name = (dir / "shared.qrp").string(), copy = (dir / "copy.qrp").string();
+  {
+    JobStore job(false);
+    job.Append(70);
+    job.store.FinishFile();
+    job.store.SaveAs(name);
+  }
+  const Bytes original = ReadFile(name);
+  ASSERT_GT(original.size(), 4u * TReportStream::kCopyChunk);
+  Bytes rewritten = original;
+  for (size_t i = 128; i < rewritten.size(); ++i) rewritten[i] ^= 0xA5;
+  auto writeInPlace = [&](const Bytes& b) {
+    std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  TReportPageList opened;
+  opened.OpenFile(name);
+  // Every page leaves the stream's read-ahead somewhere else in the file.
+  for (int32_t k = 1; k <= opened.FCount; ++k) {
+    writeInPlace(original);
+    ASSERT_EQ(opened.FetchPage(k)->Bytes(), CorpusPages()[(k - 1) % 7].Bytes()) << k;
+    writeInPlace(rewritten);
+    opened.SaveAs(copy);
+    ASSERT_EQ(ReadFile(copy), rewritten) << "after page " << k;
+  }
+}
+
 TEST(ReportPageList, OpensWhateverTheFormatMarkerSays) {
   TempDir dir;
   JobStore job(false);
@@ -331,25 +363,42 @@ TEST(ReportPageList, OpenFailuresLeaveNoStream) {
 TEST(ReportPageList, RunningOutOfSpace) {
   TempDir dir;
   std::string name = (dir / "full.qrp").string();
-  // A save that runs out of space raises "Stream write error" and has closed the file:
-  // it can be created again at once.
+  // A save that runs out of space raises "Stream write error" and leaves the file it was
+  // to replace exactly as it was, and no other file behind; a save where there was no
+  // file leaves none.
+  Bytes old(60000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7);
+  WriteFile(name, old);
+  fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   int code = InChildWithFileLimit(20000, [&] {
     JobStore job(false);
     job.Append(7);
     for (int i = 0; i < 20; ++i) job.store.AppendPage(CorpusPages()[6]);
     job.store.FinishFile();
     if (job.store.FData->Size() <= 20000 || !job.store.FData->UsingMemory()) return 1;
-    try {
-      job.store.SaveAs(name);
-      return 2;
-    } catch (const EWriteError& e) {
-      if (e.Message() != "Stream write error") return 3;
+    for (const std::string& target : {name, (dir / "new.qrp").string()}) {
+      try {
+        job.store.SaveAs(target);
+        return 2;
+      } catch (const EWriteError& e) {
+        if (e.Message() != "Stream write error") return 3;
+      }
     }
-    if (fs::file_size(name) == 0 || fs::file_size(name) > 20000) return 4;
-    TFileStream again(name, fmCreate);
     return 0;
   });
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(name), old);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"full.qrp"});
+  // Given the room, the same save replaces the file, which keeps its permissions.
+  JobStore job(false);
+  job.Append(7);
+  job.store.FinishFile();
+  job.store.SaveAs(name);
+  EXPECT_EQ(ReadFile(name), StreamBytes(*job.store.FData));
+  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // An append whose temporary file cannot grow raises the same; the page is counted.
   code = InChildWithFileLimit(8000, [&] {
     JobStore job(true, 1000);
@@ -395,10 +444,9 @@ Bytes SoundFile(bool compress, size_t pages = 5) {
   return StreamBytes(*job.store.FData);
 }
 
-// What fetching page k must give: its own bytes, an error, or (when the way there
-// depends on where the previous fetch left the stream) its own bytes or "Stream read
-// error".
-enum class Want { Page, ReadError, Invalid, Either };
+// What fetching page k must give, whatever page was fetched before: its own bytes, or
+// an error.
+enum class Want { Page, ReadError, Invalid };
 
 }  // namespace
 
@@ -407,7 +455,7 @@ TEST(ReportPageList, DamagedFilesFailPageByPage) {
     const char* what;
     bool compress;
     std::function<void(Bytes&, const std::vector<int32_t>&)> damage;
-    std::vector<Want> want;  // pages 1..5, fetched in this order and then in the order 5..1
+    std::vector<Want> want;  // pages 1..5, fetched in this order, then 5..1, then mixed
   };
   using W = Want;
   const Case cases[] = {
@@ -416,21 +464,35 @@ TEST(ReportPageList, DamagedFilesFailPageByPage) {
       {"PageCount huge", true, [](Bytes& f, auto&) { PutI32(f, 8, INT32_MAX); },
        {W::Page, W::Page, W::Page, W::Page, W::Page, W::ReadError}},
       {"forward link outside the stream", false, [](Bytes& f, auto& r) { PutI32(f, r[1] + 4, 0x7FFFFFF0); },
-       {W::Page, W::ReadError, W::Either, W::Either, W::Page}},
+       {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
       {"forward link into the header", false, [](Bytes& f, auto& r) { PutI32(f, r[1] + 4, 16); },
-       {W::Page, W::ReadError, W::Either, W::Either, W::Page}},
+       {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
       {"forward link to itself", false, [](Bytes& f, auto& r) { PutI32(f, r[1] + 4, r[1]); },
-       {W::Page, W::ReadError, W::Either, W::Either, W::Page}},
+       {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
       {"forward link back to page 1", true, [](Bytes& f, auto& r) { PutI32(f, r[2] + 4, r[0]); },
-       {W::Page, W::Page, W::ReadError, W::Either, W::Page}},
+       {W::Page, W::Page, W::ReadError, W::Page, W::Page}},
       {"backward link in a loop", false, [](Bytes& f, auto& r) { PutI32(f, r[3] - 4, r[3]); },
-       {W::Page, W::Either, W::Either, W::Page, W::Page}},
+       {W::Page, W::Page, W::Page, W::Page, W::Page}},
       {"backward link outside", true, [](Bytes& f, auto& r) { PutI32(f, r[4] - 4, -1000); },
-       {W::Page, W::Either, W::Either, W::Either, W::Page}},
+       {W::Page, W::Page, W::Page, W::Page, W::Page}},
       {"last record link broken", false, [](Bytes& f, auto&) { PutI32(f, f.size() - 4, 5); },
-       {W::Page, W::Page, W::Page, W::Page, W::ReadError}},
+       {W::Page, W::Page, W::Page, W::Page, W::Page}},
+      {"last record link and a forward link broken", false,
+       [](Bytes& f, auto& r) { PutI32(f, f.size() - 4, 5); PutI32(f, r[2] + 4, 16); },
+       {W::Page, W::Page, W::ReadError, W::ReadError, W::ReadError}},
       {"page numbers out of order", false, [](Bytes& f, auto& r) { PutI32(f, r[2], 9); },
-       {W::Page, W::Page, W::ReadError, W::Either, W::Page}},
+       {W::Page, W::Page, W::ReadError, W::Page, W::Page}},
+      // A record whose end is one byte short loses the last coded byte: the page may
+      // not come back with its last bytes made up.
+      {"compressed record one byte short", true, [](Bytes& f, auto& r) { PutI32(f, r[1] + 4, r[2] - 1); },
+       {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
+      {"compressed record two bytes short", true, [](Bytes& f, auto& r) { PutI32(f, r[3] + 4, r[4] - 2); },
+       {W::Page, W::Page, W::Page, W::ReadError, W::Page}},
+      {"raw record one byte short", false, [](Bytes& f, auto& r) { PutI32(f, r[1] + 4, r[2] - 1); },
+       {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
+      {"DataLength more than the code holds", true,
+       [](Bytes& f, auto& r) { PutI32(f, r[2] + 8, I32(f, r[2] + 8) + 64); },
+       {W::Page, W::Page, W::ReadError, W::Page, W::Page}},
       {"EMF size past its record", false,
        [](Bytes& f, auto& r) { PutI32(f, r[1] + 8 + 48, I32(f, r[1] + 8 + 48) + 8); },
        {W::Page, W::ReadError, W::Page, W::Page, W::Page}},
@@ -459,10 +521,10 @@ TEST(ReportPageList, DamagedFilesFailPageByPage) {
       try {
         auto page = store->FetchPage(k);
         ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(w == Want::Page || w == Want::Either);
+        EXPECT_EQ(w, Want::Page);
         EXPECT_EQ(page->Bytes(), CorpusPages()[k - 1].Bytes());
       } catch (const EReadError& e) {
-        EXPECT_TRUE(w == Want::ReadError || w == Want::Either) << e.what();
+        EXPECT_EQ(w, Want::ReadError) << e.what();
         // A failed fetch leaves the stream at a record start.
         EXPECT_EQ(store->FData->Position(), 128);
       } catch (const EInvalidGraphic& e) {

@@ -2,8 +2,13 @@
 // pages, on a scripted printer.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <climits>
 #include <optional>
 
+#include "platform/checked.h"
 #include "platform/streams.h"
 #include "printer/report_printer.h"
 #include "report_printer_fixture.h"
@@ -56,7 +61,10 @@ TEST_F(ReportPrinterFiles, PaperGuessFromTheSizeOfPageOne) {
       {"Letter, Note offered", 816, 1056, {1, 2, 18}, 18, poPortrait},
       {"Letter, Letter only", 816, 1056, {1}, 1, poPortrait},
       {"11x17, all three", 1056, 1632, {3, 4, 17}, 17, poPortrait},
-      {"11x17, Tabloid and Ledger", 1056, 1632, {3, 4}, 4, poPortrait},
+      // Ledger is the same sheet lying across: a tall page goes on it in landscape.
+      {"11x17, Tabloid and Ledger", 1056, 1632, {3, 4}, 4, poLandscape},
+      {"11x17, Ledger only", 1056, 1632, {4}, 4, poLandscape},
+      {"11x17 across, Ledger only", 1632, 1056, {4}, 4, poPortrait},
       {"11x17, Tabloid only", 1056, 1632, {3}, 3, poPortrait},
       {"11x17, none", 1056, 1632, {9}, kLegal, poPortrait},
       {"100 mm square, all sheets", 378, 378, {24, 25, 26}, 26, poLandscape},
@@ -388,6 +396,118 @@ TEST_F(ReportPrinterFiles, PrinterDestroyedWhileItsPagesPrintLeavesThePrintQuiet
   EXPECT_NO_THROW(p->PrintStoredPages());
   EXPECT_EQ(owned, nullptr);
   EXPECT_TRUE(backend_->Documents().back().Aborted);  // the open document went with it
+}
+
+namespace {
+// Runs `onPass` once in every pass of the event loop, with the pass's number: it
+// re-posts itself each time, and the loop delivers what was posted during a pass only
+// in the next one.
+class TPassCounter : public QObject {
+ public:
+  explicit TPassCounter(std::function<void(int)> onPass) : onPass_(std::move(onPass)) { Post(); }
+  bool event(QEvent* e) override {
+    if (e->type() != kType) return QObject::event(e);
+    ++passes_;
+    onPass_(passes_);
+    Post();
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 77);
+  void Post() { QCoreApplication::postEvent(this, new QEvent(kType)); }
+  std::function<void(int)> onPass_;
+  int passes_ = 0;
+};
+
+bool Blank(const QImage& page) {
+  QImage white(page.size(), page.format());
+  white.fill(Qt::white);
+  return page == white;
+}
+}  // namespace
+
+TEST_F(ReportPrinterFiles, PrinterDeletedInAnyMessagePumpOfAPrintLeavesThePrintQuietly) {
+  // A print of two pages handles messages four times: before page 1, in the page break
+  // after it, before page 2, and as the document ends. A plain delete of the printer
+  // in any of them (not through Release) must end the print without touching what was
+  // freed; the document goes with the printer object.
+  std::string path = WriteGeneratedFile("two-deleted.qrp", 2);
+  struct Case {
+    int pass;
+    const char* where;
+    std::vector<bool> pagesDrawn;  // the aborted document's pages
+  } cases[] = {
+      {1, "before page 1", {false}},
+      {2, "in the page break", {true}},
+      {3, "before page 2", {true, false}},
+      {4, "as the document ends", {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto owned = std::make_unique<TReportPrinter>();
+    TReportPrinter* p = owned.get();
+    p->OpenReportFile(path);
+    Application().ProcessMessages();
+    size_t documents = backend_->Documents().size();
+    {
+      TPassCounter counter([&](int pass) {
+        if (pass == c.pass) owned.reset();
+      });
+      EXPECT_NO_THROW(p->PrintStoredPages());
+    }
+    EXPECT_EQ(owned, nullptr);
+    ASSERT_EQ(backend_->Documents().size(), documents + 1);
+    const TScriptedDocument& doc = backend_->Documents().back();
+    EXPECT_TRUE(doc.Aborted);
+    EXPECT_FALSE(doc.Ended);
+    std::vector<bool> drawn;
+    for (const QImage& page : doc.Pages) drawn.push_back(!Blank(page));
+    EXPECT_EQ(drawn, c.pagesDrawn);
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReportPrinterFiles, PageNumbersAtTheTopOfTheRangeDoNotWrap) {
+  // A file may claim 2^31 - 1 pages; here its second record carries that number.
+  std::string sound = WriteReportFile("two-sound.qrp", Pages(2));
+  Bytes f = ReadFile(sound);
+  int32_t second = static_cast<int32_t>(checked::LoadU32(f.data() + 132));
+  checked::StoreU32(f.data() + 8, INT32_MAX);
+  checked::StoreU32(f.data() + second, INT32_MAX);
+  std::string path = (testpaths::Output("report_printer") / "top-of-range.qrp").string();
+  WriteFile(path, f);
+  TReportPrinter p;
+  p.OpenReportFile(path);
+  EXPECT_EQ(p.PageTotal, INT32_MAX);
+  EXPECT_NE(p.PageImage(INT32_MAX), nullptr);
+  EXPECT_THROW(p.PageImage(INT32_MAX - 1), EReadError) << "no such record";
+  // A print from the last page number there is prints that page and ends.
+  p.FirstPage = INT32_MAX;
+  backend_->ClearCalls();
+  p.PrintStoredPages();
+  EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"StartDoc Office ", "EndDoc"}));
+  ASSERT_EQ(backend_->Documents().back().Pages.size(), 1u);
+  EXPECT_FALSE(Blank(backend_->Documents().back().Pages[0]));
+
+  // A job refuses a page after the last number, before it closes the open one.
+  TReportPrinter job;
+  job.StartJob();
+  job.AdvancePage();
+  job.PageTotal = job.CurrentPageNumber = INT32_MAX;
+  TCanvas* open = job.GetPageCanvas();
+  EXPECT_THROW(job.AdvancePage(), EReportError);
+  EXPECT_EQ(job.PageTotal, INT32_MAX);
+  EXPECT_EQ(job.PagesReady, 0);
+  EXPECT_EQ(job.GetPageCanvas(), open);
+  job.FinishJob();
+  EXPECT_EQ(job.PagesReady, 1);
+  // So does a store holding that many pages.
+  TReportPageList store;
+  store.TakeStream(new TReportStream(kPageStreamMemoryLimit));
+  store.FCount = INT32_MAX;
+  EXPECT_THROW(store.AppendPage(*RecordPage(10, 10)), EWriteError);
+  EXPECT_EQ(store.FCount, INT32_MAX);
 }
 
 TEST_F(ReportPrinterFiles, PrinterErrorsComeAfterTheDocumentWasEnded) {

@@ -189,8 +189,48 @@ TEST_F(ReportPrinterGeometry, OwnPrinterObjectFollowsTheGlobalSelectionButNeverI
   TReportPrinter p;
   EXPECT_NE(p.FDevicePrinter.get(), &Printer());
   EXPECT_EQ(p.FDevicePrinter->PrinterIndex(), 1);
-  // The settings were read from the default printer before that selection.
-  EXPECT_EQ(p.FDeviceSettings->DpiX(), 300);
+  // The settings are those of the printer selected, and every setter works on it at
+  // once, without a SetDeviceIndex first.
+  EXPECT_EQ(p.FDeviceSettings->DpiX(), 600);
+  EXPECT_EQ(p.FDeviceSettings->DeviceName(), "At600");
+  p.SetCopies(3);
+  p.SetOrientation(poLandscape);
+  p.SetPaperSize(TReportPaperSize::Ledger);
+  EXPECT_EQ(p.FDeviceSettings->Copies, 3);
+  EXPECT_EQ(p.GetOrientation(), poLandscape);
+  EXPECT_EQ(p.GetPaperSize(), TReportPaperSize::Ledger);
+}
+
+TEST_F(ReportPrinterGeometry, PrinterThatCannotListItsPapersStillGivesAReportPrinter) {
+  TScriptedPrinter broken = PrinterAt(600, 100), good = PrinterAt(300);
+  broken.PaperListFails = true;
+  for (int32_t selected : {0, 1}) {
+    SCOPED_TRACE(selected);
+    UsePrinters({broken, good}, 0);
+    Printer().SetPrinterIndex(selected);
+    std::unique_ptr<TReportPrinter> p;
+    ASSERT_NO_THROW(p = std::make_unique<TReportPrinter>());
+    if (selected == 0) {
+      // The read stopped at the paper list: what came before it holds, no paper is
+      // listed, and the printer still previews a report.
+      EXPECT_EQ(p->FDeviceSettings->DpiX(), 600);
+      EXPECT_EQ(p->FHardMarginLeft, 42);
+      EXPECT_FALSE(p->FDeviceSettings->PaperAvailable(TReportPaperSize::Letter));
+      GenerateJob(*p, 1);
+      EXPECT_EQ(p->State, jsComplete);
+      EXPECT_NE(p->PageImage(1), nullptr);
+    } else {
+      EXPECT_EQ(p->FDeviceSettings->DpiX(), 300);
+      EXPECT_TRUE(p->FDeviceSettings->PaperAvailable(TReportPaperSize::Letter));
+    }
+    // Choosing that printer later still reports the error to whoever chose it.
+    try {
+      p->SetDeviceIndex(0);
+      ADD_FAILURE() << "no error";
+    } catch (const ERangeError& e) {
+      EXPECT_EQ(e.Message(), "Range check error");
+    }
+  }
 }
 
 TEST_F(ReportPrinterGeometry, PageImageOnlyForFinishedStoredPages) {

@@ -103,27 +103,29 @@ TEST_F(ReportPrinterJobs, ProtocolErrorsAndWhatTheyLeaveBehind) {
   EXPECT_EQ(p.State, jsIdle);
   EXPECT_EQ(p.PageTotal, 0);
 
-  // A second job start while the first runs: refused after clearing PagesReady and the
-  // cancel request; the open page stays open and the job goes on.
+  // A second job start while the first runs is refused before it changes anything:
+  // the running job keeps its pages ready, its pending cancel and its open page, and
+  // ends with every page counted.
   p.StartJob();
   p.AdvancePage();
   p.AdvancePage();
   TCanvas* open = p.GetPageCanvas();
   p.RequestCancel();
   EXPECT_EQ(ReportErrorOf([&] { p.StartJob(); }), "Report printer not ready");
-  EXPECT_EQ(p.PagesReady, 0);
-  EXPECT_FALSE(p.FCancelRequested);
+  EXPECT_EQ(p.PagesReady, 1);
+  EXPECT_TRUE(p.FCancelRequested);
   EXPECT_EQ(p.State, jsGenerating);
   EXPECT_EQ(p.PageTotal, 2);
   EXPECT_EQ(p.GetPageCanvas(), open);
   DrawMarkedPage(p, 2);
   p.FinishJob();
   EXPECT_EQ(p.FPageStore->FCount, 2);
+  EXPECT_EQ(p.PagesReady, p.PageTotal);
 
   // After the end: NewPage and a new job are refused, the pages stay.
   EXPECT_EQ(ReportErrorOf([&] { p.AdvancePage(); }), "Illegal call to NewPage");
   EXPECT_EQ(ReportErrorOf([&] { p.StartJob(); }), "Report printer not ready");
-  EXPECT_EQ(p.PagesReady, 0);
+  EXPECT_EQ(p.PagesReady, 2);
   EXPECT_EQ(p.State, jsComplete);
   EXPECT_EQ(p.FPageStore->FCount, 2);
   EXPECT_NE(p.PageImage(2), nullptr);

@@ -317,10 +317,17 @@ TEST_F(ReportStreamTest, FileModeBehavesLikeMemory) {
         break;
       }
       default: {
-        int32_t n = static_cast<int32_t>(next(3000)) + 1;
+        // Runs of one-byte writes as the page code makes them, ordinary writes, and
+        // writes larger than any buffer.
+        uint32_t kind = next(8);
+        int32_t n = kind == 0 ? 70000 : static_cast<int32_t>(next(3000)) + 1;
         auto data = Pattern(static_cast<size_t>(n), static_cast<unsigned>(step));
         if (ref.Position() > 200000) ref.Seek(0, soFromBeginning), s.Seek(0, soFromBeginning);
-        ASSERT_EQ(s.Write(data.data(), n), ref.Write(data.data(), n)) << step;
+        if (kind == 1) {
+          for (int32_t i = 0; i < n; ++i) ASSERT_EQ(s.Write(&data[i], 1), ref.Write(&data[i], 1)) << step;
+        } else {
+          ASSERT_EQ(s.Write(data.data(), n), ref.Write(data.data(), n)) << step;
+        }
         break;
       }
     }
