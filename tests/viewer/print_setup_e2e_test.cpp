@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPrintDialog>
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -25,7 +27,9 @@
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
 #include "printer/pdf_output_fixture.h"
+#include "viewer/intro_report.h"
 #include "viewer/print_setup.h"
+#include "viewer/report_driver.h"
 
 namespace {
 
@@ -70,6 +74,20 @@ void WhenModal(const char* className, std::function<void(QWidget*)> step) {
   timer->start();
 }
 
+// Where page 1 of the PDF has ink, rendered by poppler at a coarse resolution.
+QRect InkBounds(const std::filesystem::path& pdf) {
+  std::filesystem::path base = std::filesystem::path(QRP_TEST_OUTPUT_DIR) / (pdf.stem().string() + "-ink");
+  std::filesystem::create_directories(base.parent_path());
+  pdfout::Run("pdftoppm", {"-gray", "-r", "30", "-f", "1", "-l", "1", "-singlefile",
+                           QString::fromStdString(pdf.string()), QString::fromStdString(base.string())});
+  QImage page(QString::fromStdString(base.string() + ".pgm"));
+  QRect ink;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 160) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
 class PrintSetupOnCups : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +117,30 @@ class PrintSetupOnCups : public ::testing::Test {
     report.FCurrentPrinter.reset();
     SetGlobalPrinter(nullptr);
     if (oldBackend_) SetPrintBackend(std::move(oldBackend_));
+  }
+
+  // In the print dialog: the queue, landscape (in the properties), 2 copies and pages 1
+  // to 1, then Print.
+  void ChooseQueueLandscapeTwoCopiesPageOne(bool* landscapeChosen) {
+    WhenModal("QPrintDialog", [=, this](QWidget* dialog) {
+      ChooseQueue(dialog);
+      auto* pages = dialog->findChild<QSpinBox*>("from");
+      ASSERT_NE(pages, nullptr);
+      EXPECT_EQ(pages->minimum(), 1);
+      EXPECT_EQ(pages->maximum(), 1);
+      ShowCopiesPage(dialog);
+      TypeCopies(dialog, 2);
+      Click(dialog->findChild<QRadioButton*>("printRange"));
+
+      WhenModal("QPrintPropertiesDialog", [=](QWidget* properties) {
+        ShowPage(properties, "pageSetup");
+        Click(properties->findChild<QRadioButton*>("landscape"));
+        *landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
+        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "Print")); });
+        Click(Button(properties, "OK"));
+      });
+      Click(dialog->findChild<QPushButton*>("properties"));
+    });
   }
 
   // In the print dialog: picks the queue from the printer list with the keyboard.
@@ -156,26 +198,7 @@ class PrintSetupOnCups : public ::testing::Test {
 
 TEST_F(PrintSetupOnCups, QueueLandscapeTwoCopiesAndPageOneAreStoredInTheReport) {
   bool landscapeChosen = false;
-  WhenModal("QPrintDialog", [&](QWidget* dialog) {
-    ChooseQueue(dialog);
-    auto* pages = dialog->findChild<QSpinBox*>("from");
-    ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(pages->minimum(), 1);
-    EXPECT_EQ(pages->maximum(), 1);
-    ShowCopiesPage(dialog);
-    TypeCopies(dialog, 2);
-    Click(dialog->findChild<QRadioButton*>("printRange"));
-
-    WhenModal("QPrintPropertiesDialog", [&](QWidget* properties) {
-      ShowPage(properties, "pageSetup");
-      Click(properties->findChild<QRadioButton*>("landscape"));
-      landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
-      WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "Print")); });
-      Click(Button(properties, "OK"));
-    });
-    Click(dialog->findChild<QPushButton*>("properties"));
-  });
-
+  ChooseQueueLandscapeTwoCopiesPageOne(&landscapeChosen);
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(timedOut_);
   EXPECT_TRUE(landscapeChosen);
@@ -214,4 +237,38 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
   EXPECT_EQ(report.PrinterSettings.LastPage, 0);
   EXPECT_EQ(report.Page.Orientation, poPortrait);
   EXPECT_EQ(report.PrinterSettings.Copies, 1);
+}
+
+TEST_F(PrintSetupOnCups, TheNextPrintOfTheIntroReportIsALandscapePdfWithTwoCopies) {
+  pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
+  InstallReportDriver();
+  struct TUninstall {
+    ~TUninstall() { SetReportDriver(nullptr); }
+  } uninstall;
+  TIntroReport intro;
+  intro.ReportTitle = pdfout::UniqueTitle("qrpsetup", "intro");
+  intro.ShowProgress = false;
+  // The preview printer holding the intro page, as the start-up leaves it.
+  intro.FCurrentPrinter = std::make_unique<TReportPrinter>();
+  intro.FCurrentPrinter->FOwnerReport = intro.Handle();
+  intro.GenerateReport(false);
+  ASSERT_EQ(intro.FCurrentPrinter->State, jsComplete);
+  ASSERT_EQ(intro.FCurrentPrinter->PageTotal, 1);
+
+  bool landscapeChosen = false;
+  ChooseQueueLandscapeTwoCopiesPageOne(&landscapeChosen);
+  ShowPrintSetupDialog(intro, nullptr);
+  ASSERT_FALSE(timedOut_);
+  ASSERT_TRUE(landscapeChosen);
+  ASSERT_EQ(intro.PrinterSettings.Copies, 2);
+
+  PrintToPrinter(intro);
+  std::filesystem::path pdf = pdfout::WaitForPdf(q.Out, intro.ReportTitle);
+  ASSERT_FALSE(pdf.empty()) << "no PDF for " << intro.ReportTitle;
+  EXPECT_EQ(pdfout::PdfPages(pdf), 2) << "two copies of the one page";
+  // The spooler lays a landscape page across the A4 sheet: its lines, which run along
+  // the page's width, run down the sheet, so the ink is higher than it is wide.
+  QRect ink = InkBounds(pdf);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GT(ink.height(), 2 * ink.width()) << "ink " << ink.width() << " x " << ink.height();
 }
