@@ -40,8 +40,9 @@ void TEmfDC::Text(const TTextItem& item) {
   const QTransform lin = Linear(m);
   const QTransform at = QTransform::fromTranslate(m.map(ref).x(), m.map(ref).y());
   if (item.GraphicsMode == GM_ADVANCED || s_.GraphicsMode == GM_ADVANCED) {
-    const QTransform flip = lin.determinant() < 0 ? QTransform::fromScale(1, -1) : QTransform();
-    toTarget = QTransform().rotate(-esc) * flip * lin * at;
+    // Wholly through the transform: a mapping that mirrors an axis mirrors the glyphs
+    // and the escapement with it.
+    toTarget = QTransform().rotate(-esc) * lin * at;
   } else {
     // The escapement is an angle of the page: counter-clockwise from its x axis towards
     // its y axis turned up. A mapping that mirrors one axis (y up in logical units, say)
