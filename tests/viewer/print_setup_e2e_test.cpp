@@ -26,6 +26,7 @@
 #include "engine/report.h"
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
+#include "platform/windows.h"
 #include "printer/pdf_output_fixture.h"
 #include "viewer/intro_report.h"
 #include "viewer/print_setup.h"
@@ -123,6 +124,11 @@ class PrintSetupOnCups : public ::testing::Test {
   // to 1, then Print.
   void ChooseQueueLandscapeTwoCopiesPageOne(bool* landscapeChosen) {
     WhenModal("QPrintDialog", [=, this](QWidget* dialog) {
+      // Centred across the screen, a third of the free height above it (give or take
+      // the frame the window system adds once the window is up).
+      QRect frame = dialog->frameGeometry();
+      EXPECT_NEAR(frame.left(), (GetSystemMetrics(SM_CXSCREEN) - frame.width()) / 2, 4);
+      EXPECT_NEAR(frame.top(), (GetSystemMetrics(SM_CYSCREEN) - frame.height()) / 3, 4);
       ChooseQueue(dialog);
       auto* pages = dialog->findChild<QSpinBox*>("from");
       ASSERT_NE(pages, nullptr);
