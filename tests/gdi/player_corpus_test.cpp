@@ -83,17 +83,41 @@ TEST(PlayerCorpus, RealPagesPlayInsideTheirBounds) {
   }
 }
 
-TEST(PlayerCorpus, DamagedFilesPlayWithoutHarm) {
+TEST(PlayerCorpus, DamagedFilesPlayWithoutHarmAtEverySize) {
+  // What a damaged page does to the painter depends on the zoom (a blit that rounds to
+  // a sliver at one size is whole at another), so every page is played at a single
+  // pixel, at the fuzzer's 96 × 96, at 200 × 200, at its frame's size and at four times
+  // that. Large targets are played as the preview does, in tiles: one at each far corner.
+  constexpr int kTile = 1024;
   const auto files = Files("damaged");
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.filename().string());
     const std::vector<uint8_t> bytes = ReadFile(f);
+    std::vector<QSizeF> targets = {{1, 1}, {96, 96}, {200, 200}};
+    TEmfHeaderInfo header;
+    uint32_t headerSize = 0;
+    if (emf::ReadEmfHeader(bytes.data(), bytes.size(), header, headerSize)) {
+      const QSizeF frame = PictureRectInPixels(header).size();
+      targets.push_back(frame);
+      targets.push_back(frame * 4);
+    }
+    for (const QSizeF& target : targets) {
+      SCOPED_TRACE(std::to_string(target.width()) + " x " + std::to_string(target.height()));
+      const int w = std::clamp(int(std::ceil(target.width())), 1, kTile);
+      const int h = std::clamp(int(std::ceil(target.height())), 1, kTile);
+      for (const QPointF corner : {QPointF(0, 0), QPointF(target.width() - w, target.height() - h)}) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        PlayEnhMetafile(p, bytes.data(), bytes.size(), QRectF(-corner, target));
+        if (w == target.width() && h == target.height()) break;
+      }
+    }
+    // Every prefix, too: a file cut anywhere must not make the player read past it.
     QImage img(200, 200, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
-    PlayEnhMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, 200, 200));
-    // Every prefix, too: a file cut anywhere must not make the player read past it.
     for (size_t cut = 0; cut < bytes.size(); cut += std::max<size_t>(1, bytes.size() / 16))
       PlayEnhMetafile(p, bytes.data(), cut, QRectF(0, 0, 200, 200));
   }

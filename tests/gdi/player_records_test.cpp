@@ -1,5 +1,6 @@
 // The player, record family by record family: tiny EMFs built byte by byte, played
 // into an image (pixels that matter) or into the dump device (exact geometry).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -1202,4 +1203,56 @@ TEST(PlayerGradients, RectanglesAndTrianglesBlendTheirCorners) {
       EXPECT_TRUE(NearColor(img.pixel(p.At), p.Expected, 12))
           << c.Name << " at " << p.At.x() << "," << p.At.y() << ": " << std::hex << img.pixel(p.At);
   }
+}
+
+// ------------------------------------------------------------------ mirrored blits
+
+TEST(PlayerBitmaps, MirroredBlitsDrawTheirFlippedTwinAtEveryZoom) {
+  // A negative width or height mirrors the image: it draws what the same image flipped
+  // draws over the same rectangle with positive extents. The thin ones are what a
+  // damaged page gave: at a 96-pixel zoom, Qt's scaling blitter read outside them.
+  const std::vector<std::vector<QRgb>> rows = {{kRed, kWhite, kGreen}, {kBlack, kBlue, kWhite}};
+  auto flipped = [&](bool x, bool y) {
+    std::vector<std::vector<QRgb>> out = rows;
+    if (y) std::reverse(out.begin(), out.end());
+    if (x)
+      for (auto& r : out) std::reverse(r.begin(), r.end());
+    return out;
+  };
+  constexpr uint32_t kPatternWhereSourceIsWhite = 0x00E20746;
+  struct Case {
+    const char* Name;
+    int X, Y, Cx, Cy;
+    uint32_t Rop;
+  };
+  const Case cases[] = {
+      {"upside down, one unit high", 14, 88, 17, -1, SRCCOPY},
+      {"upside down, one unit high, through a ROP", 16, 13, 95, -1, kPatternWhereSourceIsWhite},
+      {"both ways, one unit high", 26, 88, -19, -1, SRCCOPY},
+      {"mirrored left to right", 70, 10, -50, 30, SRCCOPY},
+      {"turned half round", 90, 90, -80, -80, SRCCOPY},
+      {"turned half round, through a ROP", 90, 90, -80, -80, kPatternWhereSourceIsWhite},
+      {"upside down across the top edge", 40, 20, 30, -60, kPatternWhereSourceIsWhite},
+  };
+  auto page = [&](const std::vector<uint8_t>& dib, int x, int y, int cx, int cy, uint32_t rop) {
+    return Build([&](TB& b) {
+      b.Brush(1, BS_SOLID, kRedRef).Select(1).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+      b.Brush(2, BS_SOLID, kBlueRef).Select(2);
+      StretchDib(b, dib, x, y, cx, cy, rop);
+    });
+  };
+  for (const Case& c : cases) {
+    const auto mirrored = page(Dib24(rows), c.X, c.Y, c.Cx, c.Cy, c.Rop);
+    const auto twin = page(Dib24(flipped(c.Cx < 0, c.Cy < 0)), c.X + std::min(c.Cx, 0), c.Y + std::min(c.Cy, 0),
+                           std::abs(c.Cx), std::abs(c.Cy), c.Rop);
+    for (int size : {1, 96, 100, 400}) {
+      EXPECT_EQ(Render(mirrored, size, size), Render(twin, size, size)) << c.Name << " at " << size;
+    }
+  }
+  // Turned half round, the bottom right source pixel lands top left.
+  const QImage turned = Render(page(Dib24(rows), 90, 90, -80, -80, SRCCOPY), 96, 96);
+  EXPECT_TRUE(NearColor(turned.pixel(20, 20), kWhite)) << std::hex << turned.pixel(20, 20);
+  EXPECT_TRUE(NearColor(turned.pixel(48, 20), kBlue)) << std::hex << turned.pixel(48, 20);
+  EXPECT_TRUE(NearColor(turned.pixel(20, 70), kGreen)) << std::hex << turned.pixel(20, 70);
+  EXPECT_TRUE(NearColor(turned.pixel(5, 5), kRed)) << std::hex << turned.pixel(5, 5);
 }

@@ -1,6 +1,7 @@
 // The QPainter backend of the EMF player: draws what the device context hands it, in
 // the painter's own coordinates (whatever transform the painter had on entry stays
 // underneath). Pens, brushes and composition modes are set only when they change.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -48,6 +49,47 @@ QPainterPath Trimmed(const QPainterPath& path, QSizeF trim) {
   const QTransform t = QTransform::fromTranslate(-b.left(), -b.top()) * QTransform::fromScale(sx, sy) *
                        QTransform::fromTranslate(b.left(), b.top());
   return t.map(path);
+}
+
+// An image and the transform that puts it on the device.
+struct TPlacedImage {
+  QImage Image;  // null when nothing of it can show
+  QTransform ToDevice;
+};
+
+// Qt's raster engine draws an image under a scale-only transform with a scaling blitter
+// that miscounts the rows and columns of a mirrored axis and then reads outside the
+// image (a blit with a negative width or height, which damaged and sound records alike
+// give, crashes it at some zooms). Such an image is handed over unmirrored: the part of
+// it that can reach `visible` (device coordinates; nullopt for no limit) is copied out
+// flipped, and the transform flipped with it, so every pixel lands where it was. Other
+// transforms go to Qt as they are; it draws rotations and perspective by other means.
+TPlacedImage Unmirrored(const QImage& image, const QTransform& toDevice, const std::optional<QRectF>& visible) {
+  if (toDevice.type() != QTransform::TxScale || (toDevice.m11() > 0 && toDevice.m22() > 0)) return {image, toDevice};
+  bool invertible = false;
+  const QTransform back = toDevice.inverted(&invertible);
+  if (!invertible) return {};
+  QRect part = image.rect();
+  if (visible) {
+    // One pixel more on every side, for what smooth scaling blends in at the edges.
+    const QRectF reach = back.mapRect(*visible).intersected(QRectF(image.rect()));
+    if (reach.isEmpty()) return {};
+    part = reach.toAlignedRect().adjusted(-1, -1, 1, 1) & image.rect();
+  }
+  const bool flipX = toDevice.m11() < 0, flipY = toDevice.m22() < 0;
+  const QTransform flip(flipX ? -1 : 1, 0, 0, flipY ? -1 : 1, flipX ? part.width() : 0, flipY ? part.height() : 0);
+  return {image.copy(part).mirrored(flipX, flipY),
+          flip * QTransform::fromTranslate(part.left(), part.top()) * toDevice};
+}
+
+// The device pixels that `r` touches, inside `bounds`; coordinates far outside are
+// brought near the bounds first, so that no conversion to int overflows.
+QRect PixelsInside(const QRectF& r, const QRect& bounds) {
+  const double x0 = bounds.left() - 1.0, y0 = bounds.top() - 1.0;
+  const double x1 = bounds.right() + 2.0, y1 = bounds.bottom() + 2.0;
+  const QRectF near(QPointF(std::clamp(r.left(), x0, x1), std::clamp(r.top(), y0, y1)),
+                    QPointF(std::clamp(r.right(), x0, x1), std::clamp(r.bottom(), y0, y1)));
+  return near.toAlignedRect() & bounds;
 }
 
 class TQPainterDevice final : public TEmfDevice {
@@ -212,11 +254,13 @@ class TQPainterDevice final : public TEmfDevice {
       }
       if (!comp->RasterOp || raster_) mode = comp->Mode;
     }
-    UseTransform(imageToTarget * base_);
+    const TPlacedImage placed = Unmirrored(image, imageToTarget * base_, DeviceRect());
+    if (placed.Image.isNull()) return;
+    UseTransform(placed.ToDevice);
     p_.setCompositionMode(mode);
     p_.setOpacity(opacity);
     p_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p_.drawImage(QPointF(0, 0), image);
+    p_.drawImage(QPointF(0, 0), placed.Image);
     p_.setOpacity(1.0);
     ApplyRop2();
   }
@@ -249,18 +293,20 @@ class TQPainterDevice final : public TEmfDevice {
     auto* target = static_cast<QImage*>(p_.device());
     if (target->devicePixelRatio() != 1.0 || target->depth() != 32) return false;
     if (toDevice.m12() != 0 || toDevice.m21() != 0 || toDevice.type() == QTransform::TxProject) return false;
-    const QRect area = toDevice.mapRect(QRectF(image.rect())).toAlignedRect() & target->rect();
+    const QRect area = PixelsInside(toDevice.mapRect(QRectF(image.rect())), target->rect());
     if (area.isEmpty()) return false;
     QImage dest = target->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // The source in the destination's pixels; what it does not cover stays transparent
     // and so leaves the destination alone.
     QImage source(area.size(), QImage::Format_ARGB32_Premultiplied);
     source.fill(Qt::transparent);
-    {
+    const TPlacedImage placed =
+        Unmirrored(image, toDevice * QTransform::fromTranslate(-area.left(), -area.top()), QRectF(source.rect()));
+    if (!placed.Image.isNull()) {
       QPainter sp(&source);
       sp.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-      sp.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
-      sp.drawImage(QPointF(0, 0), image);
+      sp.setTransform(placed.ToDevice);
+      sp.drawImage(QPointF(0, 0), placed.Image);
     }
     gdi::TRopPattern pat;
     if (pattern.style() == Qt::TexturePattern) {
@@ -276,6 +322,13 @@ class TQPainterDevice final : public TEmfDevice {
     p_.drawImage(area.topLeft(), dest);
     ApplyRop2();
     return true;
+  }
+
+  // Where the painter's device lies in its own coordinates; nullopt when a window or
+  // viewport of the caller's stands between them.
+  std::optional<QRectF> DeviceRect() const {
+    if (p_.viewTransformEnabled() || !p_.device()) return std::nullopt;
+    return QRectF(0, 0, p_.device()->width(), p_.device()->height());
   }
 
   void Reset() {
