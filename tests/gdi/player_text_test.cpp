@@ -94,22 +94,26 @@ TEST(PlayerTextWidth, AWidthStretchesTheRunByItsShareOfTheAverage) {
     SCOPED_TRACE(face.Name);
     if (!StandInHere(face)) GTEST_SKIP() << face.StandIn << " is not installed";
     const double natural = kHeight * face.Average / 2048;
-    auto inkWidth = [&](int32_t width) {
+    // The run placed by the font's own advances, and one glyph alone: the glyphs
+    // themselves are stretched, not only their places.
+    auto inkWidth = [&](int32_t width, const std::u16string& run) {
       const QImage img = Render(Emf([&](EmfWriter& w) {
         AddFont(w, 1, face.Name, -kHeight, width, 0);
         w.OneU32(EMR_SELECTOBJECT, 1);
         w.OneU32(EMR_SETBKMODE, TRANSPARENT);
-        AddText(w, 20, 20, text, {});
+        AddText(w, 20, 20, run, {});
       }, 2400, 300), 2400, 300);
       return Ink(img).width();
     };
-    const double plain = inkWidth(0);
-    ASSERT_GT(plain, 200);
-    for (double share : {1.0, 0.5, 2.0}) {
-      const int32_t width = int32_t(std::lround(natural * share));
-      SCOPED_TRACE(width);
-      const double expected = width / natural;
-      EXPECT_NEAR(inkWidth(width) / plain, expected, 0.03 * expected);
+    for (const std::u16string& run : {text, std::u16string(u"m")}) {
+      const double plain = inkWidth(0, run);
+      ASSERT_GT(plain, 40);
+      for (double share : {1.0, 0.5, 2.0}) {
+        const int32_t width = int32_t(std::lround(natural * share));
+        SCOPED_TRACE(width);
+        const double expected = width / natural;
+        EXPECT_NEAR(inkWidth(width, run) / plain, expected, 0.03 * expected) << QString::fromStdU16String(run).toStdString();
+      }
     }
   }
 }
