@@ -1,0 +1,138 @@
+// The program as a whole, in this process: it shows the intro page in the preview
+// window and ends when the window closes or a quit message arrives; the clean-up order
+// at exit. And the program itself on a machine without a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "platform/app.h"
+#include "printer/report_printer_fixture.h"
+#include "viewer/intro_report.h"
+#include "viewer/program.h"
+#include "viewer/report_standard_preview.h"
+
+namespace {
+
+TReportStandardPreview* PreviewWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = dynamic_cast<TReportStandardPreview*>(w); p != nullptr && p->isVisible()) return p;
+  return nullptr;
+}
+
+bool AnyPreviewWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<TReportStandardPreview*>(w) != nullptr) return true;
+  return false;
+}
+
+// The intro report, telling what was left when it was destroyed.
+struct TExit {
+  bool reportDestroyed = false;
+  bool printerHeldAtDestruction = false;
+  bool windowLeftAtDestruction = false;
+};
+class TWatchedIntroReport : public TIntroReport {
+ public:
+  explicit TWatchedIntroReport(TExit& exit) : exit_(exit) {}
+  ~TWatchedIntroReport() override {
+    exit_.reportDestroyed = true;
+    exit_.printerHeldAtDestruction = FCurrentPrinter != nullptr;
+    exit_.windowLeftAtDestruction = AnyPreviewWindow();
+  }
+
+ private:
+  TExit& exit_;
+};
+
+// Runs `step` once the preview window shows its first page.
+void WhenThePageShows(std::function<void(TReportStandardPreview&)> step) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, step] {
+    TReportStandardPreview* w = PreviewWindow();
+    if (w == nullptr || w->ReportPreview->FImage == nullptr || !w->ReportPreview->FImage->FHasImage) return;
+    timer->stop();
+    timer->deleteLater();
+    step(*w);
+  });
+  timer->start(10);
+}
+
+class Program : public rptest::TReportPrinterTest {};
+
+TEST_F(Program, ShowsTheIntroPageFittedToTheWidthAndEscEndsItCleanly) {
+  TExit exit;
+  bool shown = false;
+  WhenThePageShows([&](TReportStandardPreview& w) {
+    shown = true;
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.ReportPreview->ZoomMode, zmFitWidth);
+    ASSERT_NE(w.ReportPreview->Source, nullptr);
+    EXPECT_EQ(w.ReportPreview->Source->PageTotal, 1);
+    EXPECT_TRUE(QRegularExpression("^\\S+ 1 \\S+ 1$").match(w.StatusBar->PanelText(1)).hasMatch())
+        << w.StatusBar->PanelText(1).toStdString();
+    EXPECT_EQ(IntroReport->FCurrentPrinter.get(), w.ReportPreview->Source);
+    QTest::keyClick(&w, Qt::Key_Escape);
+  });
+  int rc = VistrelMain([&] { return std::make_unique<TWatchedIntroReport>(exit); });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(exit.reportDestroyed);
+  EXPECT_FALSE(exit.printerHeldAtDestruction) << "the close released the printer before the loop ended";
+  EXPECT_FALSE(exit.windowLeftAtDestruction) << "the window goes before the report";
+  EXPECT_FALSE(AnyPreviewWindow());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Program, AQuitMessageEndsItWhileTheWindowShows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child of its own: the quit stays received for the rest of that process.
+  EXPECT_EXIT(
+      {
+        TExit exit;
+        bool shown = false;
+        WhenThePageShows([&](TReportStandardPreview&) {
+          shown = true;
+          Application().Terminate();
+        });
+        int rc = VistrelMain([&] { return std::make_unique<TWatchedIntroReport>(exit); });
+        // The printer still held at the end says the window was never closed: the quit
+        // alone ended the loop.
+        std::fprintf(stderr, "rc %d shown %d held %d window left %d\n", rc, shown, exit.printerHeldAtDestruction,
+                     exit.windowLeftAtDestruction);
+        std::exit(rc == 0 && shown && exit.printerHeldAtDestruction && !exit.windowLeftAtDestruction ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "rc 0 shown 1 held 1 window left 0");
+}
+
+#ifdef QRP_VISTREL
+// Without a display the program says so in one line and fails; the toolkit's own abort
+// text does not reach the user.
+TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
+  for (const char* display : {"", ":97"}) {
+    SCOPED_TRACE(display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DISPLAY");
+    if (*display) env.insert("DISPLAY", display);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QRP_VISTREL), {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_NE(p.exitCode(), 0);
+    QString err = QString::fromUtf8(p.readAllStandardError());
+    QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << err.toStdString();
+    EXPECT_TRUE(lines[0].contains("display")) << lines[0].toStdString();
+  }
+}
+#endif
+
+}  // namespace
