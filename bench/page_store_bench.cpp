@@ -144,25 +144,32 @@ BENCHMARK(BM_Fetch)
     ->ArgsProduct({{0, 1, 2}, {kMemory, kSpilled, kOpened}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// Appending every corpus page compressed, as a job does: in a stream that never leaves
-// memory, and in one that moves to its temporary file at the job's limit.
-void BM_AppendCompressed(benchmark::State& state) {
-  const bool spilled = state.range(0) != 0;
-  // The corpus pages that are metafiles the store takes.
-  static size_t pageBytes = 0;
+// The corpus pages that are metafiles the store takes, and their bytes.
+const std::vector<TMetafile>& CorpusMetafiles(size_t* bytes = nullptr) {
+  static size_t total = 0;
   static const std::vector<TMetafile> pages = [] {
     std::vector<TMetafile> v;
-    for (const auto& bytes : CorpusPages()) {
+    for (const auto& b : CorpusPages()) {
       try {
         TMetafile m;
-        m.LoadFromBytes(bytes);
-        pageBytes += m.Bytes().size();
+        m.LoadFromBytes(b);
+        total += m.Bytes().size();
         v.push_back(std::move(m));
       } catch (const EInvalidGraphic&) {
       }
     }
     return v;
   }();
+  if (bytes != nullptr) *bytes = total;
+  return pages;
+}
+
+// Appending every corpus page compressed, as a job does: in a stream that never leaves
+// memory, and in one that moves to its temporary file at the job's limit.
+void BM_AppendCompressed(benchmark::State& state) {
+  const bool spilled = state.range(0) != 0;
+  size_t bytes = 0;
+  const auto& pages = CorpusMetafiles(&bytes);
   for (auto _ : state) {
     TReportPageList store;
     store.FCompressPages = true;
@@ -171,18 +178,31 @@ void BM_AppendCompressed(benchmark::State& state) {
     store.FinishFile();
     benchmark::DoNotOptimize(store.FCount);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetLabel(spilled ? "temporary file" : "memory");
 }
 BENCHMARK(BM_AppendCompressed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Paging through all 10,000 pages one step at a time, forwards and backwards.
+// Paging through a whole store one step at a time, forwards and backwards: 10,000
+// copies of a small page, or every corpus page once (pages of all sizes).
 void BM_Walk(benchmark::State& state) {
   const bool backward = state.range(0) != 0;
   const Where where = static_cast<Where>(state.range(1));
   const bool compress = state.range(2) != 0;
+  const bool corpus = state.range(3) != 0;
   TReportPageList store;
-  if (where == kOpened) {
+  std::string saved;
+  if (corpus) {
+    store.FCompressPages = compress;
+    store.TakeStream(new TReportStream(where == kMemory ? INT32_MAX : 100000));
+    for (const auto& page : CorpusMetafiles()) store.AppendPage(page);
+    store.FinishFile();
+    if (where == kOpened) {
+      saved = MakeTempFileName();
+      store.SaveAs(saved);
+      store.OpenFile(saved);
+    }
+  } else if (where == kOpened) {
     store.OpenFile(ReportFile(10000, compress));
   } else {
     FillStore(store, 10000, compress, where == kMemory ? INT32_MAX : 100000);
@@ -197,10 +217,14 @@ void BM_Walk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
   static const char* wheres[] = {"memory", "spilled", "opened"};
   state.SetLabel(std::string(backward ? "backward " : "forward ") + wheres[where] +
-                 (compress ? " compressed" : " raw"));
+                 (compress ? " compressed" : " raw") + (corpus ? " corpus" : " small"));
+  if (!saved.empty()) {
+    store.TakeStream(nullptr);
+    DeleteFile(saved);
+  }
 }
 BENCHMARK(BM_Walk)
-    ->ArgsProduct({{0, 1}, {kMemory, kSpilled, kOpened}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {kMemory, kSpilled, kOpened}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -331,6 +331,14 @@ TEST(ReportPageList, SavingOntoTheOpenFileFailsAndKeepsIt) {
   }
   EXPECT_EQ(ReadFile(name), before);
   EXPECT_EQ(opened.FetchPage(3)->Bytes(), CorpusPages()[2].Bytes());
+  // A folder that does not exist names the file asked for.
+  std::string nowhere = (dir / "missing" / "x.qrp").string();
+  try {
+    opened.SaveAs(nowhere);
+    FAIL() << "saved into a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + nowhere);
+  }
   // The same rule guards a job's own temporary file.
   JobStore job(false, 1000);
   job.Append(2);
