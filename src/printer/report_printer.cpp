@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "platform/errors.h"
-
 #include "platform/print/device_context.h"
 #include "platform/screen.h"
 
