@@ -8,9 +8,9 @@ build: setup
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $$(nproc)
 
+# Without a display the viewer says so in one line and fails.
 run: build
-	@if [ -x build/src/viewer/vistrel ]; then build/src/viewer/vistrel; \
-	else echo "The viewer is not built yet: everything else is built in build/."; fi
+	@build/src/viewer/vistrel
 
 test: setup
 	bash scripts/test.sh
