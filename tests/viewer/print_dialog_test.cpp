@@ -136,7 +136,7 @@ TEST_F(PrintDialogTest, TheRecordStartsFromACopyOfThePrinterObjectsSettingsAndIt
   EXPECT_EQ(seen.lpfnSetupHook, &PrintDialogHook);
   EXPECT_EQ(seen.hDC, 0u);
   EXPECT_NE(seen.hDevMode, own) << "the dialog gets a copy, never the printer object's block";
-  EXPECT_EQ(seenDevMode.dmCopies, 4);
+  EXPECT_EQ(+seenDevMode.dmCopies, 4);
   ASSERT_TRUE(seenDevNamesValid);
   EXPECT_EQ(seenNames.Device, "Beta");
   EXPECT_EQ(seenNames.Driver, "Beta Driver");

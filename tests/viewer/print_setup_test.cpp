@@ -118,8 +118,8 @@ TEST_F(PrintSetupTest, TheDialogOpensOnTheReportsPrinterOrientationAndCopiesWith
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_EQ(runs, 1);
   EXPECT_EQ(seenNames.Device, "Beta");
-  EXPECT_EQ(seenDevMode.dmOrientation, DMORIENT_LANDSCAPE);
-  EXPECT_EQ(seenDevMode.dmCopies, 3);
+  EXPECT_EQ(+seenDevMode.dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(+seenDevMode.dmCopies, 3);
   EXPECT_EQ(seen.Flags, 0x103004u);
   EXPECT_EQ(seen.nMinPage, 1);
   EXPECT_EQ(seen.nMaxPage, 1);
@@ -153,10 +153,10 @@ TEST_F(PrintSetupTest, EveryRunStartsFromTheDriversDefaults) {
   GlobalUnlock(h);
 
   ShowPrintSetupDialog(report, nullptr);
-  EXPECT_EQ(seenDevMode.dmPaperSize, DMPAPER_A4);
-  EXPECT_EQ(seenDevMode.dmDefaultSource, DMBIN_UPPER);
-  EXPECT_EQ(seenDevMode.dmCopies, 1);
-  EXPECT_EQ(seenDevMode.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(+seenDevMode.dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(+seenDevMode.dmDefaultSource, DMBIN_UPPER);
+  EXPECT_EQ(+seenDevMode.dmCopies, 1);
+  EXPECT_EQ(+seenDevMode.dmOrientation, DMORIENT_PORTRAIT);
 }
 
 TEST_F(PrintSetupTest, OkStoresPrinterCopiesOrientationAndRange) {
@@ -188,8 +188,8 @@ TEST_F(PrintSetupTest, OkStoresPrinterCopiesOrientationAndRange) {
   answer = nullptr;
   ShowPrintSetupDialog(report, nullptr);
   EXPECT_EQ(seenNames.Device, "Alpha");
-  EXPECT_EQ(seenDevMode.dmOrientation, DMORIENT_PORTRAIT);
-  EXPECT_EQ(seenDevMode.dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(+seenDevMode.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(+seenDevMode.dmPaperSize, DMPAPER_A4);
 }
 
 TEST_F(PrintSetupTest, CancelAfterChangingEverythingLeavesTheReportAsItWas) {
