@@ -16,15 +16,22 @@ int VistrelMain(const TReportFactory& createReport) {
 #ifdef QRP_HAS_STANDARD_PREVIEW
   UseStandardPreviewInterface();
 #endif
-  std::unique_ptr<TCustomReport> report =
-      createReport ? createReport() : std::unique_ptr<TCustomReport>(std::make_unique<TIntroReport>());
-  // Owned by the application, which frees it after everything made later (the preview
-  // window among them).
-  IntroReport = Application().Own(std::move(report));
-  // The report is not a form, so there is no main form and no loop of the
-  // application's own: the report's preview runs the program's only loop.
-  RunPreview(*IntroReport);
+  int exitCode = 0;
+  try {
+    std::unique_ptr<TCustomReport> report =
+        createReport ? createReport() : std::unique_ptr<TCustomReport>(std::make_unique<TIntroReport>());
+    // Owned by the application, which frees it after everything made later (the
+    // preview window among them).
+    IntroReport = Application().Own(std::move(report));
+    // The report is not a form, so there is no main form and no loop of the
+    // application's own: the report's preview runs the program's only loop.
+    RunPreview(*IntroReport);
+  } catch (const std::exception& e) {
+    // A start-up that failed (the intro page could not be made) is told, not dumped.
+    Application().HandleException(e);
+    exitCode = 1;
+  }
   Application().DestroyComponents();
   IntroReport = nullptr;
-  return 0;
+  return exitCode;
 }

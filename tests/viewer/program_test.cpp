@@ -110,6 +110,16 @@ TEST_F(Program, AQuitMessageEndsItWhileTheWindowShows) {
       ::testing::ExitedWithCode(0), "rc 0 shown 1 held 1 window left 0");
 }
 
+TEST_F(Program, AStartUpThatFailsIsShownInTheExceptionBoxAndEndsWithAnError) {
+  struct TBrokenReport : TIntroReport {
+    void GenerateReport(bool) override { throw EReportError("Report printer not ready"); }
+  };
+  int rc = VistrelMain([] { return std::make_unique<TBrokenReport>(); });
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Report printer not ready."});
+  EXPECT_FALSE(AnyPreviewWindow()) << "cleaned up all the same";
+}
+
 #ifdef QRP_VISTREL
 // Without a display the program says so in one line and fails; the toolkit's own abort
 // text does not reach the user.
