@@ -22,13 +22,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/report.h"
+#include "platform/app.h"
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
 #include "platform/windows.h"
 #include "printer/pdf_output_fixture.h"
 #include "viewer/intro_report.h"
+#include "viewer/print_dialog.h"
 #include "viewer/print_setup.h"
 #include "viewer/report_driver.h"
 
@@ -277,4 +280,24 @@ TEST_F(PrintSetupOnCups, TheNextPrintOfTheIntroReportIsALandscapePdfWithTwoCopie
   QRect ink = InkBounds(pdf);
   ASSERT_FALSE(ink.isEmpty());
   EXPECT_GT(ink.height(), 2 * ink.width()) << "ink " << ink.width() << " x " << ink.height();
+}
+
+TEST_F(PrintSetupOnCups, TheHelpButtonOpensTheDialogsHelpTopic) {
+  std::vector<int32_t> topics;
+  Application().OnHelp = [&](int32_t topic) { topics.push_back(topic); };
+  struct TNoHelp {
+    ~TNoHelp() { Application().OnHelp = nullptr; }
+  } noHelp;
+  TReportPrintDialog dialog;
+  dialog.Options = poPageNums | poHelp;
+  dialog.HelpContext = 12;
+  WhenModal("QPrintDialog", [&](QWidget* d) {
+    QPushButton* help = Button(d, "Help");
+    ASSERT_NE(help, nullptr);
+    Click(help);
+    Click(Button(d, "Cancel"));
+  });
+  EXPECT_FALSE(dialog.Execute());
+  ASSERT_FALSE(timedOut_);
+  EXPECT_EQ(topics, std::vector<int32_t>{12});
 }
