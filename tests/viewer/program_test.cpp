@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -108,6 +109,28 @@ TEST_F(Program, AQuitMessageEndsItWhileTheWindowShows) {
         std::exit(rc == 0 && shown && exit.printerHeldAtDestruction && !exit.windowLeftAtDestruction ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "rc 0 shown 1 held 1 window left 0");
+}
+
+TEST_F(Program, ClosingTheWindowWhileTheIntroReportPrintsCancelsThePrintAndEndsTheProgram) {
+  TExit exit;
+  bool pressed = false;
+  WhenThePageShows([&](TReportStandardPreview& w) {
+    pressed = true;
+    ASSERT_TRUE(w.Print->isEnabled());
+    QTest::mouseClick(w.Print, Qt::LeftButton);
+    // Esc waits in the queue: the print run's message pumping meets it.
+    QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+  });
+  int rc = VistrelMain([&] { return std::make_unique<TWatchedIntroReport>(exit); });
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(backend_->Documents().size(), 1u);
+  EXPECT_TRUE(backend_->Documents()[0].Aborted) << "the run was cancelled, not finished";
+  EXPECT_FALSE(backend_->Documents()[0].Ended);
+  EXPECT_TRUE(exit.printerHeldAtDestruction) << "the close did not release the printer in use";
+  EXPECT_FALSE(exit.windowLeftAtDestruction);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(Program, AStartUpThatFailsIsShownInTheExceptionBoxAndEndsWithAnError) {
