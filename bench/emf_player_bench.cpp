@@ -1,6 +1,6 @@
 // Plays every page of the EMF corpus into an image of its frame size at 96 pixels per
 // inch, one benchmark per page, and prints the median and the slowest page at the end.
-// Goal: median under 10 ms, none over 200 ms.
+// Goal: median under 2 ms, none over 200 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
