@@ -122,6 +122,10 @@ double TimeScrollStep(int step) {
 }
 
 void ShowForScrolling(int32_t page, int32_t zoom) {
+  // From the top, where the page change draws it, so that the steps below find
+  // nothing rendered yet.
+  gPreview->verticalScrollBar()->setValue(0);
+  Settle();
   gPreview->SetPageNumber(page);
   gPreview->SetZoom(zoom);
   Settle();

@@ -32,7 +32,7 @@ TPreviewRenderStats& PreviewRenderStats();
 
 class TPreviewTiles {
  public:
-  static constexpr int kTile = 256;
+  static constexpr int kTile = 128;
   // What the tiles may hold; a screen whose own tiles need more gets that and 16 MB.
   static constexpr int64_t kBudgetBytes = int64_t(48) << 20;
 

@@ -466,6 +466,34 @@ TEST_F(ReportPreview, ScreenShowsThePlayersPageInAFrameWithAShadow) {
   v.SetSource(nullptr);
 }
 
+// Damaged pages that the store still takes: drawn as far as they go, in their frame.
+TEST_F(ReportPreview, ADamagedPageShowsWhatItCan) {
+  std::vector<std::filesystem::path> damaged;
+  for (const auto& e : std::filesystem::directory_iterator(testpaths::Corpus("damaged"))) {
+    const std::vector<uint8_t> bytes = ReadBytes(e.path());
+    if (TMetafile::IsValidEmf(bytes.data(), bytes.size())) damaged.push_back(e.path());
+  }
+  std::sort(damaged.begin(), damaged.end());
+  ASSERT_FALSE(damaged.empty());
+  auto p = Opened(damaged, "preview-damaged-pages.qrp");
+  TReportPreview& v = Shown(1000, 700);
+  v.OnResize = nullptr;
+  v.SetSource(p.get());
+  for (int32_t n = 1; n <= p->PageTotal; ++n) {
+    SCOPED_TRACE(damaged[n - 1].filename().string());
+    v.SetPageNumber(n);
+    ASSERT_TRUE(v.FImage->FHasImage);
+    for (int32_t zoom : {100, 2000}) {
+      v.SetZoom(zoom);
+      const QImage shot = v.grab().toImage();
+      const QPoint at = v.FImage->mapTo(&v, QPoint(0, 0));
+      EXPECT_EQ(shot.pixel(at + QPoint(0, 5)), qRgb(0, 0, 0)) << zoom;  // the frame
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+  v.SetSource(nullptr);
+}
+
 TEST_F(ReportPreview, EmptyImageDrawsNothing) {
   TReportPrinter p;
   p.StartJob();
@@ -516,7 +544,8 @@ TEST_F(ReportPreview, RepaintsAndScrollsRenderOnlyWhatIsNotRenderedYet) {
 
   // Scroll down a tile and a bit, one wheel notch at a time.
   const int step = 60, tile = TPreviewTiles::kTile;
-  int64_t tilesWide = (view.width() + tile - 1) / tile + 1;
+  const int64_t tilesWide = (view.width() + tile - 1) / tile + 1;
+  int64_t replays = 0;
   for (int i = 1; i <= 6; ++i) {
     PreviewRenderStats().Reset();
     v.verticalScrollBar()->setValue(i * step);
@@ -524,7 +553,9 @@ TEST_F(ReportPreview, RepaintsAndScrollsRenderOnlyWhatIsNotRenderedYet) {
     EXPECT_LE(PreviewRenderStats().Replays, 1) << i;
     // At most one new row of tiles across the view.
     EXPECT_LE(PreviewRenderStats().PixelsRendered, tilesWide * tile * tile) << i;
+    replays += PreviewRenderStats().Replays;
   }
+  EXPECT_GE(replays, 1) << "the steps uncovered new tiles";
   PreviewRenderStats().Reset();
   v.verticalScrollBar()->setValue(0);
   Application().ProcessMessages();
