@@ -44,10 +44,10 @@ void TEmfDC::Text(const TTextItem& item) {
     // and the escapement with it.
     toTarget = QTransform().rotate(-esc) * lin * at;
   } else {
-    // The escapement is an angle of the page: counter-clockwise from its x axis towards
-    // its y axis turned up. A mapping that mirrors one axis (y up in logical units, say)
-    // turns that angle the other way on the device, so an escapement of 2700 reads
-    // upwards there; the glyphs themselves are never mirrored.
+    // The escapement turns the baseline counter-clockwise on the device while the
+    // mapping keeps the page's orientation, and clockwise where it mirrors one axis (y
+    // up in logical units, say): an escapement of 2700 reads upwards there, as it reads
+    // downwards on a y-down page. The glyphs themselves are never mirrored.
     const double sx = std::hypot(lin.m11(), lin.m12());
     const double sy = std::hypot(lin.m21(), lin.m22());
     const double turn = lin.determinant() < 0 ? esc : -esc;
