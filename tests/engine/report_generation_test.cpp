@@ -182,9 +182,13 @@ TEST_F(RichTextLayout, LinesAreAlignedInTheBoxAndWhatFallsBelowItIsNotPrinted) {
       EXPECT_EQ(r.Y, top + lineHeight * (i == 0 ? 1 : i == 1 ? 2 : 4)) << "every line keeps its height";
       EXPECT_EQ(r.Color, clNavy);
       EXPECT_EQ(r.FontHeight, -19);
-      if (a == taLeftJustify) EXPECT_EQ(r.X, left);
-      if (a == taRightJustify) EXPECT_EQ(r.X + r.InkAdvance(), right);
-      if (a == taCenter) EXPECT_NEAR(r.X + r.InkAdvance() / 2.0, (left + right) / 2.0, 1.0);
+      if (a == taLeftJustify) {
+        EXPECT_EQ(r.X, left);
+      } else if (a == taRightJustify) {
+        EXPECT_EQ(r.X + r.InkAdvance(), right);
+      } else {
+        EXPECT_NEAR(r.X + r.InkAdvance() / 2.0, (left + right) / 2.0, 1.0);
+      }
     }
   }
 }
