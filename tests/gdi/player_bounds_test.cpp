@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,7 @@ TPageResult CheckPage(const std::vector<uint8_t>& bytes) {
   const size_t limit = header.Bytes >= headerSize && header.Bytes <= bytes.size() ? header.Bytes : bytes.size();
   emf::TRecordChain chain(bytes.data(), limit, headerSize);
   emf::TRecord rec;
-  int index = 0;
+  int index = 0;  // the header is record 0
   while (chain.Next(rec)) {
     ++index;
     const emf::THandler handler = emf::HandlerFor(rec.Type);
@@ -197,16 +198,13 @@ TPageResult CheckPage(const std::vector<uint8_t>& bytes) {
     const bool styled = text && (font.Width != 0 || font.Escapement != 0);
     if (text && why.empty()) {
       const TBlanks blanks = Blanks(whole, rec.Type == emf::EMR_EXTTEXTOUTW);
+      const double angle = font.Escapement / 10.0 * std::numbers::pi / 180;
+      const bool vertical = std::abs(std::sin(angle)) > std::abs(std::cos(angle));
       // A lone glyph may fill little of its cell ('.' is mostly side bearing), and a
       // sliver of a cell that a clip left over may hold no ink at all: neither says
       // where the run went.
-      const double across = std::abs(std::sin(font.Escapement / 10.0 * M_PI / 180)) >
-                                    std::abs(std::cos(font.Escapement / 10.0 * M_PI / 180))
-                                ? b.width()
-                                : b.height();
+      const double across = vertical ? b.width() : b.height();
       if (blanks.Glyphs >= 2 && across >= 4) {
-        const double angle = font.Escapement / 10.0 * M_PI / 180;
-        const bool vertical = std::abs(std::sin(angle)) > std::abs(std::cos(angle));
         const double want = (vertical ? b.height() : b.width()) * (1 - blanks.Share);
         const double got = ink.isEmpty() ? 0 : (vertical ? ink.height() : ink.width());
         if (got < 0.8 * want - 1) why = "text covers " + std::to_string(int(100 * got / std::max(1.0, want))) + " %";
