@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <unistd.h>
 
 #include "platform/app.h"
 #include "printer/report_printer_fixture.h"
@@ -106,7 +107,8 @@ TEST_F(Program, AQuitMessageEndsItWhileTheWindowShows) {
         // alone ended the loop.
         std::fprintf(stderr, "rc %d shown %d held %d window left %d\n", rc, shown, exit.printerHeldAtDestruction,
                      exit.windowLeftAtDestruction);
-        std::exit(rc == 0 && shown && exit.printerHeldAtDestruction && !exit.windowLeftAtDestruction ? 0 : 3);
+        // Straight out: the toolkit and its font caches are still up in this child.
+        _exit(rc == 0 && shown && exit.printerHeldAtDestruction && !exit.windowLeftAtDestruction ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "rc 0 shown 1 held 1 window left 0");
 }
