@@ -1,0 +1,554 @@
+// The preview window, driven as a user drives it: real key presses and clicks, the real
+// file dialogs typed into, and a report stand-in that frees the printer when told the
+// preview closed.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/app.h"
+#include "printer/export_filters.h"
+#include "printer/preview_interface.h"
+#include "printer/report_printer.h"
+#include "printer/report_printer_fixture.h"
+#include "support/test_files.h"
+#include "support/test_paths.h"
+#include "viewer/report_standard_preview.h"
+#include "viewer/standard_preview_interface.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Acts on the next modal dialog of kind T once it shows. A dialog that nobody expected,
+// or one that never shows, must not hang the test: after five seconds whatever modal
+// dialog is open is closed and `done` stays false.
+template <class T>
+std::shared_ptr<bool> OnModal(std::function<void(T*)> act) {
+  auto done = std::make_shared<bool>(false);
+  auto* timer = new QTimer;
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (dialog != nullptr && dialog->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      *done = true;
+      act(dialog);
+    } else if (++*ticks > 500) {
+      timer->stop();
+      timer->deleteLater();
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+    }
+  });
+  timer->start(10);
+  return done;
+}
+
+// Goes to the folder of `file`, types its name into the dialog's name box and clicks
+// the dialog's default button (Open or Save). Only the name is typed: while a whole path
+// is typed the dialog selects each folder it passes, and a selection wins over the text.
+// The completer is taken off: its list pops up whenever the folder holds a match and
+// would take the click's place.
+void TypeFileName(QFileDialog* dialog, const fs::path& file) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+  edit->setCompleter(nullptr);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, QString::fromStdString(file.filename().string()));
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->isDefault() && button->isVisible()) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "the dialog has no default button";
+}
+
+// The EMF of page 1 as the file holds it, read by hand from the bytes: the first record
+// starts at 128, its payload 8 bytes further, and an EMF's length is its header's nBytes.
+std::vector<uint8_t> RawPageOne(const fs::path& file) {
+  testfiles::Bytes bytes = testfiles::ReadFile(file);
+  uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 136 + 48, 4);
+  return {bytes.begin() + 136, bytes.begin() + 136 + length};
+}
+
+// The report as far as the preview is concerned: it is told, synchronously, that the
+// preview closed, and frees its printer then. It notes what the printer looked like.
+class TReportStub : public TMessageWindow {
+ public:
+  TReportStub() {
+    OnMessage(WM_REPORTPREVIEWCLOSED, [this](TMessage& m) {
+      auto* sender = reinterpret_cast<TReportPrinter*>(m.LParam);
+      ++Closes;
+      SenderWasPrinter = sender == Printer.get();
+      ListenerAtClose = Printer ? Printer->Listener : 0;
+      ShowingAtClose = Printer && Printer->PreviewShowing;
+      TReportPrinter::Release(std::move(Printer));
+    });
+  }
+  std::unique_ptr<TReportPrinter> Printer;
+  int Closes = 0;
+  bool SenderWasPrinter = false;
+  HWND ListenerAtClose = 1;
+  bool ShowingAtClose = true;
+};
+
+class ReportStandardPreviewTest : public rptest::TReportPrinterTest {
+ protected:
+  void SetUp() override {
+    rptest::TReportPrinterTest::SetUp();
+    StartExportFilterLibrary();
+    report_.Printer = std::make_unique<TReportPrinter>();
+    report_.Printer->FOwnerReport = report_.Handle();
+  }
+
+  void TearDown() override {
+    window_.reset();
+    report_.Printer.reset();
+    rptest::TReportPrinterTest::TearDown();
+  }
+
+  TReportPrinter& Printer() { return *report_.Printer; }
+
+  TReportStandardPreview& Open() {
+    window_ = std::make_unique<TReportStandardPreview>(report_.Printer.get());
+    window_->ShowAndRefresh();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return *window_;
+  }
+
+  // A generated report of `pages` pages, each page shown as it becomes ready.
+  TReportStandardPreview& OpenGenerated(int32_t pages) {
+    TReportStandardPreview& w = Open();
+    rptest::GenerateJob(Printer(), pages);
+    Application().ProcessMessages();
+    return w;
+  }
+
+  QString Counter() const { return window_->StatusBar->PanelText(1); }
+  QString Progress() const { return window_->StatusBar->PanelText(0); }
+
+  void Click(QToolButton* button) {
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    Application().ProcessMessages();
+  }
+
+  TReportStub report_;
+  std::unique_ptr<TReportStandardPreview> window_;
+};
+
+TEST_F(ReportStandardPreviewTest, StartsZoomedToWidthWithPrintingOffUntilTheFirstPageOfACompletedJob) {
+  TReportStandardPreview& w = Open();
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Visualizador de Impressão"));
+  EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(w.ZoomToWidth->isChecked());
+  EXPECT_FALSE(w.ZoomFit->isChecked());
+  EXPECT_FALSE(w.Zoom100->isChecked());
+  EXPECT_FALSE(w.PrintSetup->isEnabled());
+  EXPECT_FALSE(w.Print->isEnabled());
+  EXPECT_EQ(Progress(), "0%");
+  EXPECT_EQ(w.StatusBar->Panel(0)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_EQ(Counter(), "Page 1 of 0");
+  EXPECT_EQ(Printer().Listener, w.ReportPreview->Handle());
+
+  // Pages that are ready while the job still runs change the counter only.
+  Printer().StartJob();
+  Printer().AdvancePage();
+  rptest::DrawMarkedPage(Printer(), 1);
+  Printer().AdvancePage();
+  rptest::DrawMarkedPage(Printer(), 2);
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 1 of 2");
+  EXPECT_FALSE(w.PrintSetup->isEnabled());
+  EXPECT_FALSE(w.Print->isEnabled());
+
+  Printer().FinishJob();
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 1 of 2");
+  EXPECT_TRUE(w.PrintSetup->isEnabled());
+  EXPECT_TRUE(w.Print->isEnabled());
+  EXPECT_TRUE(w.ReportPreview->FImage->FHasImage);
+}
+
+TEST_F(ReportStandardPreviewTest, ACompletedOnePageJobReadsPageOneOfOne) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  EXPECT_EQ(Counter(), "Page 1 of 1");
+  EXPECT_TRUE(w.PrintSetup->isEnabled());
+  EXPECT_TRUE(w.Print->isEnabled());
+}
+
+TEST_F(ReportStandardPreviewTest, AWindowMadeForACompletedPrinterCanPrintAtOnce) {
+  rptest::GenerateJob(Printer(), 1);
+  TReportStandardPreview& w = Open();
+  EXPECT_TRUE(w.Print->isEnabled());
+  EXPECT_FALSE(w.PrintSetup->isEnabled());
+}
+
+TEST_F(ReportStandardPreviewTest, ToolBarHoldsItsButtonsInOrderWithCaptionsAccessKeysAndHints) {
+  TReportStandardPreview& w = Open();
+  struct Row {
+    QToolButton* button;
+    const char* caption;
+    const char* hint;
+  };
+  const Row rows[] = {{w.ZoomFit, "I&nteira", "Página Inteira"},
+                      {w.Zoom100, "&100%", "100%"},
+                      {w.ZoomToWidth, "&Largura", "Largura da Página"},
+                      {w.FirstPage, "&Primeira", "Primeira Página"},
+                      {w.PreviousPage, "&Anterior", "Página Anterior"},
+                      {w.ToolButton2, "P&róxima", "Próxima Página"},
+                      {w.LastPage, "Ú&ltima", "Última Página"},
+                      {w.PrintSetup, "&Configurar", "Configurar Impressora"},
+                      {w.Print, "&Imprimir", "Imprimir"},
+                      {w.SaveReport, "&Salvar", "Salvar Relatório"},
+                      {w.LoadReport, "A&brir", "Abrir Relatório"},
+                      {w.ExitButton, "&Fechar", ""}};
+  // The tool bar's items in order: what its layout places left to right, also those a
+  // narrow screen moves into the overflow menu.
+  std::vector<QWidget*> items;
+  for (QAction* a : w.ToolBar1->actions()) items.push_back(w.ToolBar1->widgetForAction(a));
+  auto at = [&](QWidget* x) { return std::find(items.begin(), items.end(), x) - items.begin(); };
+  ASSERT_EQ(items.size(), 18u);
+  int index = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caption);
+    EXPECT_EQ(r.button->text(), QString::fromUtf8(r.caption));
+    EXPECT_EQ(r.button->toolTip(), QString::fromUtf8(r.hint));
+    EXPECT_EQ(r.button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_FALSE(r.button->icon().pixmap(16, 16).isNull());
+    EXPECT_GT(at(r.button), index);
+    index = static_cast<int>(at(r.button));
+  }
+  // Dividers, 8 pixels wide, before the zoom group, between the groups and at the end.
+  const std::vector<QWidget*> dividers = {w.ToolButton1, w.Separator1, w.Separator2, w.Separator3, w.Separator4};
+  const int expectedAt[] = {0, 4, 9, 12, 15};
+  for (size_t i = 0; i < dividers.size(); ++i) {
+    EXPECT_EQ(at(dividers[i]), expectedAt[i]);
+    EXPECT_EQ(dividers[i]->minimumWidth(), 8);
+    EXPECT_EQ(dividers[i]->maximumWidth(), 8);
+  }
+  EXPECT_EQ(at(w.ExitButton), 16);
+  // The control fills what the bars leave.
+  EXPECT_EQ(w.ReportPreview->y(), w.ToolBar1->geometry().bottom() + 1);
+  EXPECT_EQ(w.ReportPreview->geometry().bottom() + 1, w.StatusBar->y());
+  EXPECT_EQ(w.ReportPreview->width(), w.width());
+}
+
+TEST_F(ReportStandardPreviewTest, ZoomButtonsFormOneGroupAndTheOneDownStaysDown) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  Click(w.ZoomFit);
+  EXPECT_TRUE(w.ZoomFit->isChecked());
+  EXPECT_FALSE(w.ZoomToWidth->isChecked());
+  EXPECT_EQ(w.ReportPreview->ZoomMode, zmFitPage);
+  Click(w.Zoom100);
+  EXPECT_TRUE(w.Zoom100->isChecked());
+  EXPECT_FALSE(w.ZoomFit->isChecked());
+  EXPECT_EQ(w.ReportPreview->Zoom, 100);
+  EXPECT_EQ(w.ReportPreview->ZoomMode, zmCustom);
+  Click(w.Zoom100);
+  EXPECT_TRUE(w.Zoom100->isChecked());
+  Click(w.ZoomToWidth);
+  EXPECT_TRUE(w.ZoomToWidth->isChecked());
+  EXPECT_EQ(w.ReportPreview->ZoomMode, zmFitWidth);
+}
+
+TEST_F(ReportStandardPreviewTest, PagingKeysFollowTheTableAndTheControlDoesNotScrollAwayFromTheTop) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers shift;
+    int32_t from;
+    int32_t to;
+  };
+  const Case cases[] = {
+      {Qt::Key_PageDown, Qt::ControlModifier, 1, 5},
+      {Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier, 1, 2},
+      {Qt::Key_PageDown, Qt::NoModifier, 2, 3},
+      {Qt::Key_PageDown, Qt::AltModifier, 2, 3},
+      {Qt::Key_PageUp, Qt::ControlModifier, 4, 1},
+      {Qt::Key_PageUp, Qt::ControlModifier | Qt::AltModifier, 4, 3},
+      {Qt::Key_PageUp, Qt::NoModifier, 4, 3},
+      {Qt::Key_PageDown, Qt::ControlModifier | Qt::KeypadModifier, 1, 5},
+      {Qt::Key_End, Qt::NoModifier, 2, 5},
+      {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, 2, 5},
+      {Qt::Key_Home, Qt::NoModifier, 4, 1},
+      {Qt::Key_Home, Qt::AltModifier | Qt::ShiftModifier, 4, 1},
+      {Qt::Key_PageDown, Qt::NoModifier, 5, 5},
+      {Qt::Key_PageUp, Qt::NoModifier, 1, 1},
+  };
+  TReportStandardPreview& w = OpenGenerated(5);
+  ASSERT_EQ(QApplication::focusWidget(), w.ReportPreview);
+  // Fitted to the width, the page is taller than the control, so it could scroll.
+  ASSERT_GT(w.ReportPreview->verticalScrollBar()->maximum(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key << " shift " << c.shift << " from " << c.from);
+    w.ReportPreview->SetPageNumber(c.from);
+    ASSERT_EQ(w.ReportPreview->PageNumber, c.from);
+    QTest::keyClick(w.ReportPreview, c.key, c.shift);
+    Application().ProcessMessages();
+    EXPECT_EQ(w.ReportPreview->PageNumber, c.to);
+    EXPECT_EQ(Counter(), QString("Page %1 of 5").arg(c.to));
+    EXPECT_EQ(w.ReportPreview->verticalScrollBar()->value(), 0);
+  }
+  // Sent to the window itself (no child has it), a key pages just the same, once.
+  w.ReportPreview->SetPageNumber(1);
+  QTest::keyClick(&w, Qt::Key_PageDown);
+  EXPECT_EQ(w.ReportPreview->PageNumber, 2);
+  // Other keys still reach the control: the arrows scroll it.
+  QTest::keyClick(w.ReportPreview, Qt::Key_Down);
+  EXPECT_GT(w.ReportPreview->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ReportStandardPreviewTest, PagingButtonsMoveThroughThePagesAndRewriteTheCounterAtTheEnds) {
+  TReportStandardPreview& w = OpenGenerated(3);
+  Click(w.ToolButton2);
+  EXPECT_EQ(Counter(), "Page 2 of 3");
+  Click(w.LastPage);
+  EXPECT_EQ(Counter(), "Page 3 of 3");
+  Click(w.ToolButton2);
+  EXPECT_EQ(Counter(), "Page 3 of 3");
+  Click(w.PreviousPage);
+  EXPECT_EQ(Counter(), "Page 2 of 3");
+  Click(w.FirstPage);
+  EXPECT_EQ(Counter(), "Page 1 of 3");
+}
+
+TEST_F(ReportStandardPreviewTest, ClosingDetachesTheControlBeforeTheReportFreesThePrinter) {
+  enum How { EscKey, ExitButton, CloseBox };
+  for (How how : {EscKey, ExitButton, CloseBox}) {
+    SCOPED_TRACE(how);
+    report_.Printer = std::make_unique<TReportPrinter>();
+    report_.Printer->FOwnerReport = report_.Handle();
+    report_.Closes = 0;
+    rptest::GenerateJob(Printer(), 2);
+    TReportPrinter* printer = report_.Printer.get();
+    // Owned by the application as the preview factory leaves it, freed after closing.
+    QPointer<TReportStandardPreview> w = TReportStandardPreview::CreateWithPrinter(Application(), printer);
+    w->ShowAndRefresh();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.data()));
+    Application().ProcessMessages();
+    ASSERT_EQ(printer->Listener, w->ReportPreview->Handle());
+
+    if (how == EscKey) QTest::keyClick(w->ReportPreview, Qt::Key_Escape);
+    if (how == ExitButton) QTest::mouseClick(w->ExitButton, Qt::LeftButton);
+    if (how == CloseBox) w->close();
+
+    EXPECT_EQ(report_.Closes, 1);
+    EXPECT_TRUE(report_.SenderWasPrinter);
+    EXPECT_EQ(report_.ListenerAtClose, 0u);
+    EXPECT_FALSE(report_.ShowingAtClose);
+    EXPECT_EQ(report_.Printer, nullptr);
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->ReportPreview->Source, nullptr);
+    // A page-ready message queued for the detached control and a second close find no
+    // printer to touch; then the application frees the window.
+    PostMessage(w->ReportPreview->Handle(), WM_REPORTPAGEREADY, 2);
+    w->close();
+    EXPECT_EQ(report_.Closes, 1);
+    Application().ProcessMessages();
+    EXPECT_TRUE(w.isNull());
+  }
+}
+
+TEST_F(ReportStandardPreviewTest, OpeningAMissingFileShowsTheMessageAndChangesNothing) {
+  TReportStandardPreview& w = OpenGenerated(2);
+  QTest::keyClick(w.ReportPreview, Qt::Key_PageDown);
+  fs::path missing = testpaths::EmptyOutput("preview_window") / "missing.QRP";
+
+  QString dialogTitle, nameFilter, boxTitle, boxText, buttonText;
+  QMessageBox::Icon icon = QMessageBox::Critical;
+  int buttons = 0;
+  QPoint boxCentre, screenCentre;
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) {
+    dialogTitle = d->windowTitle();
+    nameFilter = d->selectedNameFilter();
+    TypeFileName(d, missing);
+  });
+  auto told = OnModal<QMessageBox>([&](QMessageBox* box) {
+    boxTitle = box->windowTitle();
+    boxText = box->text();
+    icon = box->icon();
+    buttons = box->buttons().size();
+    buttonText = box->buttons().value(0) ? box->buttons().value(0)->text() : QString();
+    boxCentre = box->frameGeometry().center();
+    screenCentre = box->screen()->availableGeometry().center();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Click(w.LoadReport);
+
+  EXPECT_TRUE(*typed);
+  ASSERT_TRUE(*told);
+  EXPECT_EQ(dialogTitle, "Load report");
+  EXPECT_EQ(nameFilter, "Report file (*.QRP)");
+  EXPECT_EQ(boxText, "File does not exist");
+  EXPECT_EQ(boxTitle, QString::fromStdString(Application().Title()));
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(buttonText, "OK");
+  EXPECT_LE((boxCentre - screenCentre).manhattanLength(), 2);
+  EXPECT_EQ(Counter(), "Page 2 of 2");
+  EXPECT_TRUE(w.PrintSetup->isEnabled());
+  EXPECT_EQ(Printer().PageTotal, 2);
+  EXPECT_FALSE(Printer().FLoadedFromFile);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReportStandardPreviewTest, OpeningAReportFileShowsItsFirstPageAlsoWhenPageOneWasShowing) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  ASSERT_EQ(w.ReportPreview->PageNumber, 1);
+  ASSERT_TRUE(w.PrintSetup->isEnabled());
+  fs::path file = testpaths::Data("three-pages-raw.qrp");
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, file); });
+  Click(w.LoadReport);
+
+  ASSERT_TRUE(*typed);
+  EXPECT_EQ(Counter(), "Page 1 of 3");
+  EXPECT_FALSE(w.PrintSetup->isEnabled());
+  EXPECT_TRUE(w.Print->isEnabled());
+  ASSERT_TRUE(w.ReportPreview->FImage->FHasImage);
+  EXPECT_EQ(w.ReportPreview->FImage->FShownImage->Bytes(), RawPageOne(file));
+  QTest::keyClick(w.ReportPreview, Qt::Key_End);
+  EXPECT_EQ(Counter(), "Page 3 of 3");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenGoesToTheErrorBoxAndTheWindowStaysUsable) {
+  TReportStandardPreview& w = OpenGenerated(2);
+  fs::path damaged = testpaths::EmptyOutput("preview_window") / "short.QRP";
+  testfiles::WriteFile(damaged, {3, 0, 0x31, 1});
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, damaged); });
+  Click(w.LoadReport);
+
+  ASSERT_TRUE(*typed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Stream read error.");
+  EXPECT_EQ(Counter(), "Page 1 of 2");
+  EXPECT_TRUE(w.PrintSetup->isEnabled());
+  Click(w.ToolButton2);  // still answers
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(ReportStandardPreviewTest, SavingWithoutExtensionWritesNameDotQrpAndReplacesAnExistingFile) {
+  TReportStandardPreview& w = OpenGenerated(2);
+  fs::path folder = testpaths::EmptyOutput("preview_window");
+  fs::path saved = folder / "saved.QRP";
+  testfiles::WriteFile(saved, testfiles::Bytes(5000, 0xEE));
+
+  QString dialogTitle, nameFilter;
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) {
+    dialogTitle = d->windowTitle();
+    nameFilter = d->selectedNameFilter();
+    TypeFileName(d, folder / "saved");
+  });
+  Click(w.SaveReport);
+
+  ASSERT_TRUE(*typed);
+  EXPECT_EQ(dialogTitle, "Save report");
+  EXPECT_EQ(nameFilter, "Report file(*.QRP)");
+  EXPECT_FALSE(fs::exists(folder / "saved"));
+  testfiles::Bytes bytes = testfiles::ReadFile(saved);
+  ASSERT_GE(bytes.size(), 128u);
+  EXPECT_LT(bytes.size(), 5000u);
+  EXPECT_EQ(bytes[0], 3);
+  int32_t pages = 0;
+  std::memcpy(&pages, bytes.data() + 8, 4);
+  EXPECT_EQ(pages, 2);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReportStandardPreviewTest, ProgressShowsOnlyStepsOfFiveAboveTheLastShownAndClearsAtZeroAndHundred) {
+  Open();
+  Printer().StartJob();
+  struct Step {
+    int32_t progress;
+    const char* shown;
+  };
+  const Step steps[] = {{3, "0%"}, {5, "5%"}, {7, "5%"}, {12, "12%"}, {100, ""}, {50, ""}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.progress);
+    Printer().ReportProgress(s.progress);
+    Application().ProcessMessages();
+    EXPECT_EQ(Progress(), s.shown);
+  }
+  EXPECT_EQ(window_->FLastShownProgress, 100);
+  Printer().AbortJob();
+}
+
+TEST_F(ReportStandardPreviewTest, ProgressZeroClearsTheField) {
+  Open();
+  Printer().ReportProgress(0);
+  Application().ProcessMessages();
+  EXPECT_EQ(Progress(), "");
+}
+
+// --- the preview factory ------------------------------------------------------------
+
+class PreviewInterfaceTest : public ReportStandardPreviewTest {
+ protected:
+  void TearDown() override {
+    PreviewInterfaceClass = saved_;
+    Application().DestroyComponents();
+    ReportStandardPreviewTest::TearDown();
+  }
+
+  static std::vector<TReportStandardPreview*> Windows() {
+    std::vector<TReportStandardPreview*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = dynamic_cast<TReportStandardPreview*>(w)) found.push_back(p);
+    return found;
+  }
+
+  TReportPreviewInterfaceClass saved_ = PreviewInterfaceClass;
+};
+
+TEST_F(PreviewInterfaceTest, TheStandardFactoryLeavesOneMaximizedWindowBoundToThePrinter) {
+  UseStandardPreviewInterface();
+  Printer().StartPreview();
+  std::vector<TReportStandardPreview*> windows = Windows();
+  ASSERT_EQ(windows.size(), 1u);
+  TReportStandardPreview* w = windows[0];
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(Application().Owns(w));
+  EXPECT_EQ(Printer().Listener, w->ReportPreview->Handle());
+  EXPECT_TRUE(Printer().PreviewShowing);
+  EXPECT_EQ(w->StatusBar->PanelText(1), "Page 1 of 0");
+}
+
+TEST_F(PreviewInterfaceTest, TheBaseFactoryOpensNothingAndTheReportsOwnPreviewComesFirst) {
+  PreviewInterfaceClass = &MakePreviewInterface<TReportPreviewInterface>;
+  TReportPreviewInterface base;
+  EXPECT_EQ(base.ShowPreview(Printer()), nullptr);
+  EXPECT_EQ(base.ShowPreviewModal(Printer()), nullptr);
+  Printer().StartPreview();
+  EXPECT_TRUE(Windows().empty());
+  EXPECT_FALSE(Printer().PreviewShowing);
+
+  UseStandardPreviewInterface();
+  int own = 0;
+  Printer().OnPreview = [&](TReportPrinter& sender) { own += &sender == &Printer(); };
+  Printer().StartPreview();
+  EXPECT_EQ(own, 1);
+  EXPECT_TRUE(Windows().empty());
+}
+
+}  // namespace
