@@ -139,9 +139,15 @@ TEST_F(Program, AStartUpThatFailsIsShownInTheExceptionBoxAndEndsWithAnError) {
   struct TBrokenReport : TIntroReport {
     void GenerateReport(bool) override { throw EReportError("Report printer not ready"); }
   };
+  std::vector<std::pair<std::string, std::string>> boxes;
+  Application().ExceptionBox = [&](const std::string& caption, const std::string& text) {
+    boxes.emplace_back(caption, text);
+  };
   int rc = VistrelMain([] { return std::make_unique<TBrokenReport>(); });
   EXPECT_NE(rc, 0);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"Report printer not ready."});
+  // Captioned with the executable's own name: the program sets no title.
+  const std::string title = TApplication::DefaultTitle(QCoreApplication::applicationFilePath().toStdString());
+  EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{title, "Report printer not ready."}}));
   EXPECT_FALSE(AnyPreviewWindow()) << "cleaned up all the same";
 }
 
