@@ -218,6 +218,7 @@ void TReportPreview::SetSource(TReportPrinter* printer) {
   // 4. Page 1 of the new printer, fetched again whatever SetPageNumber did.
   SetPageNumber(1);
   FImage->ShowPage(1);
+  update();
   viewport()->update();
   // 5. The mouse and drag events as they stand now.
   FImage->Events = Events;

@@ -49,6 +49,7 @@ class ReportPreview : public TReportPrinterTest {
  protected:
   void TearDown() override {
     preview_.reset();
+    printers_.clear();
     TReportPrinterTest::TearDown();
   }
 
@@ -61,26 +62,26 @@ class ReportPreview : public TReportPrinterTest {
     return *preview_;
   }
 
-  // A printer that has generated `pages` A4 pages into its store.
-  std::unique_ptr<TReportPrinter> Generated(int32_t pages) {
-    auto p = std::make_unique<TReportPrinter>();
+  // A printer that has generated `pages` A4 pages into its store. The fixture keeps it
+  // until the control has let go of it.
+  TReportPrinter* Generated(int32_t pages) {
+    auto& p = printers_.emplace_back(std::make_unique<TReportPrinter>());
     GenerateJob(*p, pages);
     Application().ProcessMessages();
-    return p;
+    return p.get();
   }
 
   // A printer with a report file opened whose pages are these EMF files.
-  std::unique_ptr<TReportPrinter> Opened(const std::vector<std::filesystem::path>& emfs,
-                                         const std::string& name) {
+  TReportPrinter* Opened(const std::vector<std::filesystem::path>& emfs, const std::string& name) {
     std::vector<std::unique_ptr<TMetafile>> pages;
     for (const auto& f : emfs) {
       auto mf = std::make_unique<TMetafile>();
       mf->LoadFromBytes(ReadBytes(f));
       pages.push_back(std::move(mf));
     }
-    auto p = std::make_unique<TReportPrinter>();
+    auto& p = printers_.emplace_back(std::make_unique<TReportPrinter>());
     p->OpenReportFile(WriteReportFile(name, pages));
-    return p;
+    return p.get();
   }
 
   // Presses and releases the left button at `at` on the widget, as the mouse does.
@@ -92,6 +93,7 @@ class ReportPreview : public TReportPrinterTest {
     QCoreApplication::sendEvent(w, &release);
   }
 
+  std::vector<std::unique_ptr<TReportPrinter>> printers_;  // outlive preview_
   std::unique_ptr<TReportPreview> preview_;
 };
 
@@ -101,7 +103,7 @@ TEST_F(ReportPreview, WorkedExampleAt96Dpi) {
   ASSERT_EQ(p->OrientedLength(), 2970);
   TReportPreview& v = Shown(1000, 700);
   v.OnResize = nullptr;  // sizes below are set by hand
-  v.SetSource(p.get());
+  v.SetSource(p);
 
   v.SetZoom(100);
   EXPECT_EQ(v.FImage->Width(), 798);
@@ -136,7 +138,7 @@ TEST_F(ReportPreview, WorkedExampleAt96Dpi) {
 TEST_F(ReportPreview, ResizeFitsAgainByZoomModeUntilTheOwnerTakesOverOnResize) {
   auto p = Generated(1);
   TReportPreview& v = Shown(1000, 700);
-  v.SetSource(p.get());
+  v.SetSource(p);
   v.FitWidth();
   v.resize(794, 700);
   EXPECT_EQ(v.Zoom, 90);
@@ -249,7 +251,7 @@ TEST_F(ReportPreview, MessagesReadTheLow16BitsOfWParamUnsigned) {
 TEST_F(ReportPreview, PageNumbersOutsideTheReportChangeNothing) {
   auto p = Generated(3);
   TReportPreview& v = Shown(1000, 700);
-  v.SetSource(p.get());
+  v.SetSource(p);
   v.SetZoom(200);
   v.verticalScrollBar()->setValue(300);
 
@@ -287,7 +289,7 @@ TEST_F(ReportPreview, PageNumbersOutsideTheReportChangeNothing) {
 TEST_F(ReportPreview, ZoomOutsideTwoToTwoThousandIsRefused) {
   auto p = Generated(1);
   TReportPreview& v = Shown(1000, 700);
-  v.SetSource(p.get());
+  v.SetSource(p);
   struct Case {
     int32_t zoom;
     bool accepted;
@@ -366,14 +368,14 @@ TEST_F(ReportPreview, AttachingAndDetachingTellThePrinterItsPreviewCameAndWent) 
   // A printer that another window listens to by now is left alone.
   TRecordingWindow other;
   auto q = Generated(1);
-  v.SetSource(q.get());
+  v.SetSource(q);
   q->Listener = other.Handle();
   v.SetSource(nullptr);
   EXPECT_EQ(q->Listener, other.Handle());
   EXPECT_TRUE(q->PreviewShowing);
 
   // Destroying an attached control lets go of its printer.
-  v.SetSource(q.get());
+  v.SetSource(q);
   preview_.reset();
   EXPECT_EQ(q->Listener, 0u);
   EXPECT_FALSE(q->PreviewShowing);
@@ -384,7 +386,7 @@ TEST_F(ReportPreview, MouseEventsSetBeforeSetSourceFireOnTheImage) {
   TReportPreview& v = Shown(1000, 700);
   std::vector<QObject*> clicks, downs;
   v.Events.OnClick = [&](QObject* sender) { clicks.push_back(sender); };
-  v.SetSource(p.get());
+  v.SetSource(p);
   // Assigned afterwards: the image never gets it.
   v.Events.OnMouseDown = [&](QObject* sender, Qt::MouseButton, Qt::KeyboardModifiers, int32_t, int32_t) {
     downs.push_back(sender);
@@ -402,7 +404,7 @@ TEST_F(ReportPreview, MouseEventsSetBeforeSetSourceFireOnTheImage) {
     x = px;
     y = py;
   };
-  v.SetSource(p.get());
+  v.SetSource(p);
   Click(v.FImage, QPoint(40, 30));
   EXPECT_EQ(downs, std::vector<QObject*>{v.FImage});
   EXPECT_EQ(x, 40);
@@ -418,7 +420,7 @@ TEST_F(ReportPreview, ScreenShowsThePlayersPageInAFrameWithAShadow) {
   auto p = Opened({testpaths::Corpus("real/page-000.emf")}, "preview-screenshot.qrp");
   TReportPreview& v = Shown(1100, 1400);
   v.OnResize = nullptr;
-  v.SetSource(p.get());
+  v.SetSource(p);
   v.SetZoom(100);
   Application().ProcessMessages();
   const int W = v.FImage->Width(), H = v.FImage->Height();
@@ -478,7 +480,7 @@ TEST_F(ReportPreview, ADamagedPageShowsWhatItCan) {
   auto p = Opened(damaged, "preview-damaged-pages.qrp");
   TReportPreview& v = Shown(1000, 700);
   v.OnResize = nullptr;
-  v.SetSource(p.get());
+  v.SetSource(p);
   for (int32_t n = 1; n <= p->PageTotal; ++n) {
     SCOPED_TRACE(damaged[n - 1].filename().string());
     v.SetPageNumber(n);
@@ -515,7 +517,7 @@ TEST_F(ReportPreview, EmptyImageDrawsNothing) {
 TEST_F(ReportPreview, ShowPagePaintsBeforeItReturns) {
   auto p = Generated(2);
   TReportPreview& v = Shown(1000, 700);
-  v.SetSource(p.get());
+  v.SetSource(p);
   Application().ProcessMessages();
   TPaintCounter paints(v.FImage);
   PreviewRenderStats().Reset();
@@ -531,7 +533,7 @@ TEST_F(ReportPreview, RepaintsAndScrollsRenderOnlyWhatIsNotRenderedYet) {
   auto p = Generated(1);
   TReportPreview& v = Shown(1000, 700);
   v.OnResize = nullptr;
-  v.SetSource(p.get());
+  v.SetSource(p);
   v.SetZoom(400);
   Application().ProcessMessages();
   const QSize view = v.viewport()->size();
@@ -567,7 +569,7 @@ TEST_F(ReportPreview, MemoryStaysBoundedWhileScrollingAPageAtTwoThousandPercent)
   auto p = Generated(1);
   TReportPreview& v = Shown(1000, 700);
   v.OnResize = nullptr;
-  v.SetSource(p.get());
+  v.SetSource(p);
   v.SetZoom(2000);
   Application().ProcessMessages();
   PreviewRenderStats().Reset();
