@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QToolButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -30,8 +32,8 @@
 
 namespace {
 
-// Three pages of the corpus, as different as report pages come: text, a chart, a drawing.
-const char* const kPages[] = {"real/page-000.emf", "real/page-032.emf", "real/page-074.emf"};
+// Three pages of the corpus that a Windows program printed as report pages.
+const char* const kPages[] = {"real/page-156.emf", "real/page-158.emf", "real/page-160.emf"};
 
 std::string WriteCorpusReport() {
   std::string path = (testpaths::Output("preview_window") / "three-corpus-pages.QRP").string();
@@ -130,6 +132,43 @@ TEST(PreviewWindowOnDesktop, FillsTheScreenAndPaintsTheWholePageInsideTheControl
   window.reset();
   printer.reset();
   ShutdownExportFilterLibrary();
+}
+
+// The pictures as the tool bar draws them, at 16 x 16 and at twice that for a
+// high-density screen, enlarged pixel for pixel so that people can judge them
+// (test-output/preview-icons.png). Each one must draw something at both densities.
+TEST(PreviewWindowOnDesktop, PicturesDrawAtSingleAndDoubleDensity) {
+  TReportPrinter* none = nullptr;
+  TReportStandardPreview window(none);
+  const QList<QToolButton*> buttons = {window.ZoomFit,     window.Zoom100,      window.ZoomToWidth, window.FirstPage,
+                                       window.PreviousPage, window.ToolButton2, window.LastPage,    window.PrintSetup,
+                                       window.Print,       window.SaveReport,   window.LoadReport,  window.ExitButton};
+  // Rows: 16 x 16 enlarged four times, 32 x 32 (double density) enlarged twice, and the
+  // greyed picture of a disabled button at 16 x 16.
+  struct Row {
+    int density;
+    QIcon::Mode mode;
+  };
+  const Row rows[] = {{1, QIcon::Normal}, {2, QIcon::Normal}, {1, QIcon::Disabled}};
+  const int cell = 72;
+  QImage sheet(cell * static_cast<int>(buttons.size()), cell * 3, QImage::Format_ARGB32);
+  sheet.fill(window.palette().color(QPalette::Window));
+  QPainter painter(&sheet);
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    for (int r = 0; r < 3; ++r) {
+      QImage image = buttons[i]->icon().pixmap(QSize(16, 16), rows[r].density, rows[r].mode).toImage();
+      ASSERT_EQ(image.width(), 16 * rows[r].density);
+      int inked = 0;
+      for (int py = 0; py < image.height(); ++py)
+        for (int px = 0; px < image.width(); ++px) inked += qAlpha(image.pixel(px, py)) > 128;
+      EXPECT_GT(inked, image.width() * image.height() / 10) << buttons[i]->text().toStdString();
+      painter.drawImage(QRect(static_cast<int>(i) * cell + 4, r * cell + 4, 64, 64), image);
+    }
+  }
+  painter.end();
+  const std::string file = (testpaths::Output() / "preview-icons.png").string();
+  ASSERT_TRUE(sheet.save(QString::fromStdString(file)));
+  std::cout << "pictures: " << file << "\n";
 }
 
 }  // namespace
