@@ -3,19 +3,14 @@
 #include "platform/app.h"
 #include "viewer/intro_report.h"
 #include "viewer/report_driver.h"
-#if __has_include("viewer/standard_preview_interface.h")
 #include "viewer/standard_preview_interface.h"
-#define QRP_HAS_STANDARD_PREVIEW 1
-#endif
 
 TCustomReport* IntroReport = nullptr;
 
 int VistrelMain(const TReportFactory& createReport) {
   // No title of our own: message boxes are captioned with the executable's name.
   InstallReportDriver();
-#ifdef QRP_HAS_STANDARD_PREVIEW
   UseStandardPreviewInterface();
-#endif
   int exitCode = 0;
   try {
     std::unique_ptr<TCustomReport> report =
