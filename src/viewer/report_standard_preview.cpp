@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -63,6 +64,28 @@ class TPagingKeyFilter : public QObject {
 };
 
 QString Text(const char* s) { return QString::fromUtf8(s); }
+
+// A tool-bar button whose access key, when another button of the bar has the same
+// letter ("&Largura", "Ú&ltima"), clicks the first of them in the bar that can be
+// clicked, every time. Qt on its own clicks none of them.
+class TToolBarButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::Shortcut || !static_cast<QShortcutEvent*>(e)->isAmbiguous())
+      return QToolButton::event(e);
+    const QKeySequence key = QKeySequence::mnemonic(text());
+    for (QToolButton* b : parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+      if (QKeySequence::mnemonic(b->text()) == key && b->isEnabled() && b->isVisible()) {
+        b->animateClick();
+        break;
+      }
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -140,7 +163,7 @@ void TReportStandardPreview::BuildForm() {
   Separator4 = AddDivider();
 
   // The close button: a picture above its caption, painted on the window's colour.
-  ExitButton = new QToolButton(ToolBar1);
+  ExitButton = new TToolBarButton(ToolBar1);
   ExitButton->setText(Text("&Fechar"));
   ExitButton->setIcon(PaletteIcon(QStringLiteral(":/icons/exit.svg")));
   ExitButton->setIconSize(QSize(16, 16));
@@ -207,7 +230,7 @@ void TReportStandardPreview::BuildForm() {
 }
 
 QToolButton* TReportStandardPreview::AddButton(const char* caption, const char* hint, const char* picture) {
-  auto* button = new QToolButton(ToolBar1);
+  auto* button = new TToolBarButton(ToolBar1);
   button->setText(Text(caption));  // the '&' makes the access key
   button->setToolTip(Text(hint));
   button->setIcon(PaletteIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(picture))));

@@ -271,6 +271,27 @@ TEST_F(ReportStandardPreviewTest, ZoomButtonsFormOneGroupAndTheOneDownStaysDown)
   EXPECT_EQ(w.ReportPreview->ZoomMode, zmFitWidth);
 }
 
+TEST_F(ReportStandardPreviewTest, AccessKeysClickTheirButtons) {
+  TReportStandardPreview& w = OpenGenerated(3);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);  // I&nteira
+  QTest::qWait(300);                                // a shortcut clicks with a short delay
+  EXPECT_TRUE(w.ZoomFit->isChecked());
+  EXPECT_EQ(w.ReportPreview->ZoomMode, zmFitPage);
+  QTest::keyClick(&w, Qt::Key_R, Qt::AltModifier);  // P&róxima
+  QTest::qWait(300);
+  EXPECT_EQ(Counter(), "Page 2 of 3");
+  // &Largura and Ú&ltima share their letter: the first of them in the bar takes it,
+  // every time.
+  for (int press = 0; press < 2; ++press) {
+    Click(w.Zoom100);
+    QTest::keyClick(&w, Qt::Key_L, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(w.ZoomToWidth->isChecked());
+    EXPECT_EQ(Counter(), "Page 2 of 3");
+  }
+}
+
 TEST_F(ReportStandardPreviewTest, PagingKeysFollowTheTableAndTheControlDoesNotScrollAwayFromTheTop) {
   struct Case {
     Qt::Key key;
@@ -367,6 +388,25 @@ TEST_F(ReportStandardPreviewTest, ClosingDetachesTheControlBeforeTheReportFreesT
     Application().ProcessMessages();
     EXPECT_TRUE(w.isNull());
   }
+}
+
+TEST_F(ReportStandardPreviewTest, AWindowClosedWhileAZoomHandlesMessagesIsFreedOnlyAfterTheZoom) {
+  rptest::GenerateJob(Printer(), 1);
+  QPointer<TReportStandardPreview> w = TReportStandardPreview::CreateWithPrinter(Application(), report_.Printer.get());
+  w->ShowAndRefresh();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.data()));
+  Application().ProcessMessages();
+  // A message already queued when the zoom starts closes the window: the zoom handles
+  // it, and its release, before fitting the page.
+  TMessageWindow closer;
+  closer.OnMessage(WM_USER + 7, [&](TMessage&) { w->close(); });
+  PostMessage(closer.Handle(), WM_USER + 7);
+  QTest::mouseClick(w->ZoomFit, Qt::LeftButton);
+  ASSERT_FALSE(w.isNull());
+  EXPECT_EQ(report_.Closes, 1);
+  EXPECT_EQ(w->ReportPreview->ZoomMode, zmFitPage);
+  Application().ProcessMessages();
+  EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(ReportStandardPreviewTest, OpeningAMissingFileShowsTheMessageAndChangesNothing) {
