@@ -515,6 +515,19 @@ TEST_F(ReportStandardPreviewTest, SavingWithoutExtensionWritesNameDotQrpAndRepla
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(ReportStandardPreviewTest, ASaveThatFailsGoesToTheErrorBoxAndTheWindowStaysUsable) {
+  TReportStandardPreview& w = OpenGenerated(2);
+  // No file can be made in /proc, whoever runs the test.
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, "/proc/report"); });
+  Click(w.SaveReport);
+
+  ASSERT_TRUE(*typed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Cannot create file /proc/report.QRP.");
+  Click(w.ToolButton2);
+  EXPECT_EQ(Counter(), "Page 2 of 2");
+}
+
 TEST_F(ReportStandardPreviewTest, ProgressShowsOnlyStepsOfFiveAboveTheLastShownAndClearsAtZeroAndHundred) {
   Open();
   Printer().StartJob();
