@@ -587,6 +587,21 @@ TEST_F(PreviewInterfaceTest, TheStandardFactoryLeavesOneMaximizedWindowBoundToTh
   EXPECT_EQ(w->StatusBar->PanelText(1), "Page 1 of 0");
 }
 
+TEST_F(PreviewInterfaceTest, TheModalPreviewReturnsOnceItsWindowHasBeenClosed) {
+  bool wasModal = false;
+  auto closed = OnModal<QWidget>([&](QWidget* w) {
+    wasModal = dynamic_cast<TReportStandardPreview*>(w) != nullptr;
+    QTest::keyClick(w, Qt::Key_Escape);
+  });
+  TReportStandardPreviewInterface factory;
+  factory.ShowPreviewModal(Printer());
+  EXPECT_TRUE(*closed);
+  EXPECT_TRUE(wasModal);
+  EXPECT_EQ(report_.Closes, 1);
+  Application().ProcessMessages();
+  EXPECT_TRUE(Windows().empty());
+}
+
 TEST_F(PreviewInterfaceTest, TheBaseFactoryOpensNothingAndTheReportsOwnPreviewComesFirst) {
   PreviewInterfaceClass = &MakePreviewInterface<TReportPreviewInterface>;
   TReportPreviewInterface base;
