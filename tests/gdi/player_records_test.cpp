@@ -1256,3 +1256,72 @@ TEST(PlayerBitmaps, MirroredBlitsDrawTheirFlippedTwinAtEveryZoom) {
   EXPECT_TRUE(NearColor(turned.pixel(20, 70), kGreen)) << std::hex << turned.pixel(20, 70);
   EXPECT_TRUE(NearColor(turned.pixel(5, 5), kRed)) << std::hex << turned.pixel(5, 5);
 }
+
+TEST(PlayerDamage, ObjectsTakeAnyIndexWhateverTheHeaderClaims) {
+  // The object table grows as objects are created: an index far past the header's
+  // handle count works as well as one inside a claim of 65,535.
+  for (uint16_t handles : {uint16_t(2), uint16_t(65535)}) {
+    const QImage img = Render(Emf([](EmfWriter& w) {
+      TB b{w};
+      b.Brush(60000, BS_SOLID, kRedRef).Select(60000).Stock(NULL_PEN).Rect(0, 0, 100, 100);
+    }, 100, 100, handles));
+    EXPECT_TRUE(NearColor(img.pixel(50, 50), kRed)) << handles;
+  }
+}
+
+TEST(PlayerPens, LinesAndFillsReachingFarPastTheImageDrawAsQtDrawsThem) {
+  // Geometry reaching thousands of pixels past the image is cut to the image before Qt
+  // rasterizes it (Qt walks all of an outline's scan lines, shown or not). What shows
+  // must be what Qt draws of the whole figure: the outline's edges, joins and, for a
+  // dashed line, every dash in its place along the figure.
+  struct Case {
+    const char* Name;
+    std::vector<QPoint> Points;
+    bool Polygon;
+    uint32_t PenStyle;  // extended pen, width 7; PS_NULL for a fill
+    QPen Qt;            // what the player asks of Qt for that pen
+  };
+  const QPen none(Qt::NoPen);
+  const QPen solid(QColor(kBlack), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen dashed(QColor(kBlack), 7, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+  dashed.setDashPattern({3, 1});
+  dashed.setMiterLimit(5);
+  const std::vector<QPoint> star = {{-9000, -7000}, {60, 40}, {9000, 80}, {30, 9000}, {70, 20}, {-8000, 60}};
+  const Case cases[] = {
+      {"solid polygon", star, true, PS_GEOMETRIC | PS_SOLID, solid},
+      {"dashed polyline", {{-20000, 30}, {20000, 31}, {50, 60}, {50, -20000}}, false,
+       PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER, dashed},
+      {"filled polygon", star, true, PS_NULL, none},
+  };
+  for (const Case& c : cases) {
+    const QImage played = Render(Build([&](TB& b) {
+      b.ExtPen(1, c.PenStyle, 7, 0).Select(1);
+      if (c.PenStyle == PS_NULL) b.Brush(2, BS_SOLID, kRedRef).Select(2).U32(EMR_SETPOLYFILLMODE, WINDING);
+      else b.Stock(NULL_BRUSH);
+      b.Poly(c.Polygon ? EMR_POLYGON : EMR_POLYLINE, c.Points);
+    }));
+    QImage expected(100, 100, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+      QPainter p(&expected);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      QPolygonF poly;
+      for (const QPoint& q : c.Points) poly << QPointF(q);
+      path.addPolygon(poly);
+      if (c.Polygon) path.closeSubpath();
+      path.setFillRule(Qt::WindingFill);
+      p.setPen(c.Qt);
+      p.setBrush(c.PenStyle == PS_NULL ? QBrush(QColor(kRed)) : QBrush(Qt::NoBrush));
+      p.drawPath(c.PenStyle == PS_NULL ? path : path.translated(0.5, 0.5));
+    }
+    int differ = 0, inked = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        differ += std::abs(qGray(played.pixel(x, y)) - qGray(expected.pixel(x, y))) > 64 ? 1 : 0;
+        inked += played.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+      }
+    EXPECT_GT(inked, 300) << c.Name;
+    EXPECT_LE(differ, 20) << c.Name;
+  }
+}

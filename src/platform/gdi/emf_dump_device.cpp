@@ -11,8 +11,10 @@
 //   image <w>x<h> to <x>,<y>,<x>,<y>,<x>,<y> rop <hex> [opacity <o>]   (corners: top-left, top-right, bottom-left)
 //   patblt <path> rop <hex>
 // A path is written as M x,y L x,y C x,y x,y x,y ... with Z closing a figure.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/gdi/emf_device.h"
 
@@ -20,17 +22,37 @@ namespace emf {
 
 namespace {
 
-std::string Num(double v) {
+// Numbers and points are appended in place: a page of many records writes a great
+// many of them, and the dump is what tests and the fuzzer read back.
+void AppendNum(std::string& out, double v) {
   if (std::abs(v) < 0.005) v = 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s(buf);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
+  char buf[400];  // room for the widest double in fixed notation
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr;
+  std::string_view s(buf, size_t(end - buf));
+  if (s.find('.') != std::string_view::npos) {
+    while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+    if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  }
+  out += s;
+}
+
+void AppendPt(std::string& out, QPointF p) {
+  AppendNum(out, p.x());
+  out += ',';
+  AppendNum(out, p.y());
+}
+
+std::string Num(double v) {
+  std::string s;
+  AppendNum(s, v);
   return s;
 }
 
-std::string Pt(QPointF p) { return Num(p.x()) + "," + Num(p.y()); }
+std::string Pt(QPointF p) {
+  std::string s;
+  AppendPt(s, p);
+  return s;
+}
 
 std::string Hex(const QColor& c) {
   char buf[16];
@@ -38,31 +60,41 @@ std::string Hex(const QColor& c) {
   return buf;
 }
 
-std::string PathText(const QPainterPath& path) {
-  std::string out;
+void AppendPath(std::string& out, const QPainterPath& path) {
   const int n = path.elementCount();
   QPointF start;
   for (int i = 0; i < n; ++i) {
     const QPainterPath::Element e = path.elementAt(i);
-    if (!out.empty()) out += ' ';
+    if (i > 0) out += ' ';
     switch (e.type) {
       case QPainterPath::MoveToElement:
-        out += "M " + Pt(e);
+        out += "M ";
+        AppendPt(out, e);
         start = e;
         break;
       case QPainterPath::LineToElement:
         // QPainterPath closes a figure with a line back to its start.
-        out += (QPointF(e) == start && i > 0 && (i + 1 == n || path.elementAt(i + 1).isMoveTo())) ? "Z"
-                                                                                                   : "L " + Pt(e);
+        if (QPointF(e) == start && i > 0 && (i + 1 == n || path.elementAt(i + 1).isMoveTo())) {
+          out += 'Z';
+        } else {
+          out += "L ";
+          AppendPt(out, e);
+        }
         break;
       case QPainterPath::CurveToElement:
-        out += "C " + Pt(e);
+        out += "C ";
+        AppendPt(out, e);
         break;
       case QPainterPath::CurveToDataElement:
-        out += Pt(e);
+        AppendPt(out, e);
         break;
     }
   }
+}
+
+std::string PathText(const QPainterPath& path) {
+  std::string out;
+  AppendPath(out, path);
   return out;
 }
 
@@ -100,10 +132,14 @@ class TDumpDevice final : public TEmfDevice {
   void SetRop2(uint32_t rop2) override { Line("rop2 " + std::to_string(rop2)); }
   void SetEdgeTrim(QSizeF trim) override { Line("trim " + Pt(QPointF(trim.width(), trim.height()))); }
   void FillPath(const QPainterPath& path, const QBrush& brush) override {
-    Line("fill " + PathText(path) + " brush " + BrushText(brush));
+    out_ += "fill ";
+    AppendPath(out_, path);
+    Line(" brush " + BrushText(brush));
   }
   void StrokePath(const QPainterPath& path, const QPen& pen) override {
-    std::string s = "stroke " + PathText(path) + " pen " + Hex(pen.color()) + " w" + Num(pen.widthF());
+    out_ += "stroke ";
+    AppendPath(out_, path);
+    std::string s = " pen " + Hex(pen.color()) + " w" + Num(pen.widthF());
     if (pen.style() == Qt::CustomDashLine) {
       s += " dash ";
       bool first = true;
@@ -139,7 +175,9 @@ class TDumpDevice final : public TEmfDevice {
   void PatBlt(const QPainterPath& area, const QBrush&, uint32_t rop) override {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", rop);
-    Line("patblt " + PathText(area) + " rop " + hex);
+    out_ += "patblt ";
+    AppendPath(out_, area);
+    Line(std::string(" rop ") + hex);
   }
 
  private:

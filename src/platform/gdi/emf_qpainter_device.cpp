@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRawFont>
 
 #include "platform/gdi/emf_device.h"
@@ -92,6 +95,107 @@ QRect PixelsInside(const QRectF& r, const QRect& bounds) {
   return near.toAlignedRect() & bounds;
 }
 
+// Polygons cut to a rectangle (Sutherland and Hodgman, one edge after the other). Every
+// point inside the rectangle keeps its winding number, so a fill of the cut polygons
+// there is the fill of the whole; what lies outside becomes runs along the edges.
+QPolygonF CutPolygon(const QPolygonF& polygon, const QRectF& r) {
+  QPolygonF in = polygon, out;
+  auto edge = [&](auto inside, auto cross) {
+    out.clear();
+    if (in.isEmpty()) return;
+    QPointF prev = in.back();
+    for (const QPointF& cur : in) {
+      if (inside(cur)) {
+        if (!inside(prev)) out.push_back(cross(prev, cur));
+        out.push_back(cur);
+      } else if (inside(prev)) {
+        out.push_back(cross(prev, cur));
+      }
+      prev = cur;
+    }
+    std::swap(in, out);
+  };
+  auto atX = [](QPointF a, QPointF b, double x) { return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())); };
+  auto atY = [](QPointF a, QPointF b, double y) { return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y); };
+  edge([&](QPointF q) { return q.x() >= r.left(); }, [&](QPointF a, QPointF b) { return atX(a, b, r.left()); });
+  edge([&](QPointF q) { return q.x() <= r.right(); }, [&](QPointF a, QPointF b) { return atX(a, b, r.right()); });
+  edge([&](QPointF q) { return q.y() >= r.top(); }, [&](QPointF a, QPointF b) { return atY(a, b, r.top()); });
+  edge([&](QPointF q) { return q.y() <= r.bottom(); }, [&](QPointF a, QPointF b) { return atY(a, b, r.bottom()); });
+  return in;
+}
+
+// `path` (flattened through `toDevice`) cut to `r`, in device coordinates.
+QPainterPath CutPath(const QPainterPath& path, const QTransform& toDevice, const QRectF& r, Qt::FillRule rule) {
+  QPainterPath out;
+  out.setFillRule(rule);
+  for (const QPolygonF& figure : path.toSubpathPolygons(toDevice)) {
+    const QPolygonF cut = CutPolygon(figure, r);
+    if (cut.size() < 3) continue;
+    out.addPolygon(cut);
+    out.closeSubpath();
+  }
+  return out;
+}
+
+// The part of a segment inside `r` (Liang and Barsky), as fractions of its length.
+std::optional<std::pair<double, double>> SegmentInside(QPointF a, QPointF b, const QRectF& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return std::nullopt;
+  }
+  return std::make_pair(t0, t1);
+}
+
+// A run of a dashed line that stays near the device, and how far along its figure it
+// starts (the dash pattern goes on from there).
+struct TDashRun {
+  QPolygonF Points;
+  double Start = 0;
+};
+
+// The runs of each figure of `polylines` inside `r`. A closed figure cut in pieces is
+// joined up again across its start, where its first and last runs meet.
+std::vector<TDashRun> RunsInside(const QList<QPolygonF>& polylines, const QRectF& r) {
+  std::vector<TDashRun> runs;
+  for (const QPolygonF& line : polylines) {
+    const size_t first = runs.size();
+    double along = 0;
+    bool open = false;  // the last run ends at the current point
+    for (qsizetype i = 1; i < line.size(); ++i) {
+      const QPointF a = line[i - 1], b = line[i];
+      const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+      const auto part = SegmentInside(a, b, r);
+      if (!part) {
+        open = false;
+      } else {
+        const QPointF from = a + (b - a) * part->first, to = a + (b - a) * part->second;
+        if (!open || part->first > 0) runs.push_back({QPolygonF{from}, along + length * part->first});
+        runs.back().Points.push_back(to);
+        open = part->second >= 1;
+      }
+      along += length;
+    }
+    const bool closed = line.size() > 2 && line.front() == line.back();
+    if (closed && runs.size() > first + 1 && open && runs[first].Start == 0) {
+      TDashRun& last = runs.back();
+      last.Points.append(runs[first].Points.mid(1));
+      runs[first] = std::move(last);
+      runs.pop_back();
+    }
+  }
+  return runs;
+}
+
 class TQPainterDevice final : public TEmfDevice {
  public:
   explicit TQPainterDevice(QPainter& painter) : p_(painter) {}
@@ -136,7 +240,7 @@ class TQPainterDevice final : public TEmfDevice {
       else p_.fillRect(snapped, brush);
       return;
     }
-    p_.drawPath(path);
+    DrawBounded(path);
   }
 
   void StrokePath(const QPainterPath& shape, const QPen& pen) override {
@@ -148,7 +252,39 @@ class TQPainterDevice final : public TEmfDevice {
     // Windows centres a line on the pixel its coordinate names; Qt puts pixel centres
     // at half coordinates. Half a pixel down and right makes a one-pixel line cover
     // that pixel instead of half of two.
-    p_.drawPath(path.translated(0.5, 0.5));
+    const QPainterPath line = path.translated(0.5, 0.5);
+    const std::optional<QRectF> view = ViewInTarget();
+    // How far a stroke reaches beyond its line: half the width, a miter's spike, a
+    // square cap's corner.
+    const double reach = pen.widthF() * std::max({1.0, pen.miterLimit(), M_SQRT2}) + 2;
+    if (!view || Near(line.controlPointRect().adjusted(-reach, -reach, reach, reach), *view)) {
+      p_.drawPath(line);
+      return;
+    }
+    // A line reaching far past the device: Qt's rasterizer would walk every scan line
+    // its outline spans, on the device or not (a polygon of a few hundred points took
+    // seconds). The outline is made here, as Qt makes it, and only what can show is
+    // filled. A dashed line is cut first to the runs near the device, each keeping its
+    // place in the pattern, since its dashes all along would be as many figures.
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
+    if (pen.style() == Qt::SolidLine) {
+      outline = QPainterPathStroker(pen).createStroke(line);
+    } else {
+      const QRectF near = view->adjusted(-reach, -reach, reach, reach);
+      const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;
+      for (const TDashRun& run : RunsInside(line.toSubpathPolygons(), near)) {
+        QPen part = pen;
+        part.setDashOffset(pen.dashOffset() + run.Start / unit);
+        QPainterPath piece;
+        piece.addPolygon(run.Points);
+        outline.addPath(QPainterPathStroker(part).createStroke(piece));
+      }
+    }
+    outline.setFillRule(Qt::WindingFill);
+    UsePen(QPen(Qt::NoPen));
+    UseBrush(pen.brush());
+    DrawBounded(outline);
   }
 
   void DrawText(const TTextRun& run) override {
@@ -372,8 +508,40 @@ class TQPainterDevice final : public TEmfDevice {
     UsePen(QPen(Qt::NoPen));
     UseBrush(brush);
     p_.setCompositionMode(mode);
-    p_.drawPath(area);
+    DrawBounded(area);
     ApplyRop2();
+  }
+
+  // The device in target coordinates (its bounding box, when the caller turned the
+  // painter), one pixel wider all round; nullopt when that is not known.
+  std::optional<QRectF> ViewInTarget() const {
+    const std::optional<QRectF> device = DeviceRect();
+    bool invertible = false;
+    const QTransform back = base_.inverted(&invertible);
+    if (!device || !invertible) return std::nullopt;
+    return back.mapRect(device->adjusted(-1, -1, 1, 1));
+  }
+
+  // Whether `extent` stays near `view`: within the view's own size of it on every side.
+  static bool Near(const QRectF& extent, const QRectF& view) {
+    const QRectF around = view.adjusted(-view.width(), -view.height(), view.width(), view.height());
+    return extent.left() >= around.left() && extent.right() <= around.right() && extent.top() >= around.top() &&
+           extent.bottom() <= around.bottom();
+  }
+
+  // Fills `path` (target coordinates) with the current pen, brush and mode. A path that
+  // reaches far past the device is cut to it first: the rasterizer's work follows the
+  // outline's whole extent, and a page of such figures would stall the viewer.
+  void DrawBounded(const QPainterPath& path) {
+    const std::optional<QRectF> view = ViewInTarget();
+    if (!view || Near(path.controlPointRect(), *view)) {
+      p_.drawPath(path);
+      return;
+    }
+    // Cut in device pixels, where curves flatten finely enough, and drawn back through
+    // the painter's own transform, so that pattern brushes keep their place.
+    const QPainterPath cut = CutPath(path, base_, DeviceRect()->adjusted(-2, -2, 2, 2), path.fillRule());
+    p_.drawPath(base_.inverted().map(cut));
   }
 
   void UsePen(const QPen& pen) {

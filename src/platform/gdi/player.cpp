@@ -2,6 +2,8 @@
 // together; see player.h.
 #include "platform/gdi/player.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 #include "platform/gdi/emf_dc.h"
@@ -11,6 +13,14 @@
 
 namespace emf {
 
+namespace {
+// Object table entries set up before the first record. The table grows as records
+// create objects, so the header's nHandles is only a hint: a damaged header may claim
+// 65,535 handles for a page that creates three, and a table that large, built and torn
+// down for every page played, would cost more than the page.
+constexpr uint32_t kHandlesUpFront = 256;
+}  // namespace
+
 bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& target, TPlayStats* stats) {
   TEmfHeaderInfo header;
   uint32_t headerSize = 0;
@@ -18,7 +28,7 @@ bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& ta
   // nBytes bounds the records when it is believable; a file cut short plays what it has.
   const size_t limit = header.Bytes >= headerSize && header.Bytes <= size ? header.Bytes : size;
   try {
-    TEmfDC dc(device, header, target, header.Handles);
+    TEmfDC dc(device, header, target, std::min<uint32_t>(header.Handles, kHandlesUpFront));
     const size_t handled = PlayRecords(dc, data, limit, headerSize);
     dc.Finish();
     if (stats) {
