@@ -24,13 +24,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QImage image(96, 96, QImage::Format_RGB32);
+  // A small image keeps each input cheap; the page is drawn a little larger than it
+  // and off its corner, so records meet the image's edges from both sides.
+  static QImage image(48, 48, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
-    PlayEnhMetafile(painter, data, size, QRectF(0, 0, 96, 96));
+    PlayEnhMetafile(painter, data, size, QRectF(-8, -8, 64, 64));
   }
-  std::string dump;
+  static std::string dump;
+  dump.clear();
   auto device = emf::MakeDumpDevice(dump);
   emf::Play(*device, data, size, QRectF(-10, -10, 50, 30));
   return 0;

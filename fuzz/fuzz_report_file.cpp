@@ -15,27 +15,45 @@
 
 namespace {
 
-void Fetch(TReportPageList& store, int32_t k) {
+// Page k, if the store gives it; false when it refuses (an error, or past the count).
+// Page numbers beside both ends of the int32_t range are asked for as well: they are
+// worked out in 64 bits, and those that no int32_t holds are left out.
+bool Fetch(TReportPageList& store, int64_t k) {
+  if (k < INT32_MIN || k > INT32_MAX) return false;
   try {
-    auto page = store.FetchPage(k);
+    auto page = store.FetchPage(static_cast<int32_t>(k));
     if (page && page->Bytes().size() != page->Header().Bytes) std::abort();
+    return page != nullptr;
   } catch (const Exception&) {
+    return false;
   }
 }
 
 void FetchAll(TReportPageList& store, int32_t size) {
   // No more records fit than 12-byte empty ones; pages past those all fail the same way.
-  const int32_t most = std::min<int32_t>(store.FCount, (size > 128 ? (size - 128) / 12 : 0) + 2);
-  for (int32_t k = 1; k <= most; ++k) Fetch(store, k);
-  for (int32_t k = most; k >= 1; --k) Fetch(store, k);
-  for (int32_t k : {store.FCount, store.FCount - 1, most / 2 + 1, 1, store.FCount + 1}) Fetch(store, k);
+  const int64_t count = store.FCount;
+  const int64_t most = std::min<int64_t>(count, (size > 128 ? (size - 128) / 12 : 0) + 2);
+  // Past a page that failed, a walk fails the same way again, each time from the first
+  // record on: a walk ends at its first failure, and the other direction comes from
+  // the far end.
+  for (int64_t k = 1; k <= most && Fetch(store, k); ++k) {
+  }
+  for (int64_t k = most; k >= 1 && Fetch(store, k); --k) {
+  }
+  // Jumps: from the first page to the middle, and past the stated count (which may be
+  // the largest there is). Each fetch expands its page again, so no page the walks
+  // reached is asked for once more.
+  if (most > 3) Fetch(store, most / 2 + 1);
+  Fetch(store, count + 1);
 }
 
-// A name of our own for the file each input becomes. The file is removed as soon as
-// the store has it open, so a fuzzing run that ends abruptly leaves nothing behind.
+// A name of our own for the file each input becomes, in memory when the system has a
+// folder there (a file system on disk spends more on creating and dropping the file than
+// the store spends reading it). The file is removed as soon as the store has it open, so
+// a fuzzing run that ends abruptly leaves nothing behind.
 const std::string& FileName() {
   static const std::string name = [] {
-    std::string n = MakeTempFileName();
+    std::string n = access("/dev/shm", W_OK) == 0 ? CreateTempFile("/dev/shm", "QRP") : MakeTempFileName();
     DeleteFile(n);
     return n;
   }();
@@ -74,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     DeleteFile(FileName());
-    Fetch(store, 1);
+    // The walks are the same over either stream; here the file's reads and seeks are
+    // what is new, and the last page reaches them all.
     Fetch(store, store.FCount);
-    Fetch(store, 2);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Seeds for fuzz_report_file: report files that wrap the damaged, real and mapping EMFs
 # of the corpus as raw pages (one page alone, and between two sound pages), the
-# committed sample reports (raw and compressed), and a few damaged headers.
+# committed sample reports (raw and compressed), and a few damaged headers (among them
+# the largest page count there is).
 # Usage: seeds-fuzz_report_file.sh <corpus-dir> <work-dir>
 set -euo pipefail
 corpus="$1"
@@ -43,8 +44,10 @@ report() {
   } > "$out"
 }
 
+# Pages small enough for the fuzzer's input size; larger ones would be cut anyway.
 small="$corpus/real/page-152.emf"
-for f in "$corpus"/damaged/*.emf "$corpus"/mapping/text.emf "$corpus"/real/page-030.emf "$corpus"/real/page-092.emf; do
+for f in $(find "$corpus"/damaged -name '*.emf' -size -4097c | sort) "$corpus"/mapping/text.emf \
+    "$corpus"/real/page-030.emf "$corpus"/real/page-092.emf; do
   name=$(basename "$f" .emf)
   report "$work/one-$name.qrp" "$f"
   report "$work/three-$name.qrp" "$small" "$f" "$small"
@@ -56,5 +59,6 @@ cp -f "$here"/tests/data/three-pages-*.qrp "$work"/
 sound="$here/tests/data/three-pages-raw.qrp"
 head -c 100 "$sound" > "$work/short-header.qrp"
 { head -c 8 "$sound"; le32 1000; tail -c +13 "$sound"; } > "$work/count-beyond.qrp"
+{ head -c 8 "$sound"; le32 0x7FFFFFFF; tail -c +13 "$sound"; } > "$work/count-max.qrp"
 { head -c 132 "$sound"; le32 0x7FFFFFF0; tail -c +137 "$sound"; } > "$work/link-outside.qrp"
 { head -c 132 "$sound"; le32 128; tail -c +137 "$sound"; } > "$work/link-loop.qrp"

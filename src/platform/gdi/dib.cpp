@@ -297,7 +297,7 @@ QImage ReadImageFile(const QByteArray& bytes, const char* format) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
-  reader.setAllocationLimit(static_cast<int>(kMaxDibPixels * 4 / (1024 * 1024)));
+  reader.setAllocationLimit(static_cast<int>(std::max<uint64_t>(1, kMaxDibPixels * 4 / (1024 * 1024))));
   const QSize size = reader.size();
   if (size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) > kMaxDibPixels) return {};
   QImage image;

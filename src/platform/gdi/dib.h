@@ -34,8 +34,14 @@
 namespace gdi {
 
 // No bitmap larger than this is decoded (width × height); a header that claims more
-// is taken as damaged.
+// is taken as damaged. Fuzzing builds cap far lower: the checks are the same, and an
+// input that claims a large bitmap then costs microseconds, not megabytes of memory to
+// fill.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr uint64_t kMaxDibPixels = 64ull * 1024;
+#else
 constexpr uint64_t kMaxDibPixels = 64ull * 1024 * 1024;
+#endif
 
 // Header sizes that are recognised.
 constexpr uint32_t kBitmapCoreHeaderSize = 12;
