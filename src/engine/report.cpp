@@ -41,6 +41,15 @@ class TUnitsKeeper {
 
 }  // namespace
 
+void TReportPage::SetOrientation(TPrinterOrientation value) {
+  Orientation = value;
+  if (PaperSize == TReportPaperSize::Default || PaperSize == TReportPaperSize::Custom) return;
+  const TPaperDimension& d = PaperDimensions[Ord(PaperSize)];
+  const bool across = value == poLandscape;
+  Values[vWidth] = (across ? d.Length : d.Width) * 10;
+  Values[vLength] = (across ? d.Width : d.Length) * 10;
+}
+
 Extended NativeToUnits(Extended native, TReportUnits units) {
   return CheckedDiv(native, NativePerUnit(units));
 }

@@ -59,7 +59,9 @@ class TReportPage {
   TReportUnits Units = MM;
   Extended Values[7] = {100, 2970, 100, 2100, 100, 100, 0};
 
-  void SetOrientation(TPrinterOrientation value) { Orientation = value; }
+  // A standard paper size lays its sheet out anew for the orientation: width and
+  // length are the size's, swapped for landscape. Default and Custom keep theirs.
+  void SetOrientation(TPrinterOrientation value);
 
   Extended Width() const { return Get(vWidth); }
   Extended Length() const { return Get(vLength); }

@@ -84,3 +84,32 @@ TEST(ReportTemplate, DamagedTemplatesAreRefusedWithAReportError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turning the page: a standard size takes its own sheet in the new orientation, a
+// custom sheet keeps the width and length it was given.
+TEST(ReportPage, AStandardSizeTakesItsSheetInTheNewOrientation) {
+  struct Case {
+    TReportPaperSize size;
+    TPrinterOrientation orientation;
+    Extended width, length;
+  } cases[] = {
+      {TReportPaperSize::A4, poLandscape, 2970, 2100},
+      {TReportPaperSize::A4, poPortrait, 2100, 2970},
+      {TReportPaperSize::Ledger, poLandscape, 2794, 4318},
+      {TReportPaperSize::Custom, poLandscape, 1234, 567},
+  };
+  for (const Case& c : cases) {
+    TReportPage page;
+    page.Values[TReportPage::vWidth] = 1234;
+    page.Values[TReportPage::vLength] = 567;
+    page.PaperSize = c.size;
+    page.SetOrientation(c.orientation);
+    EXPECT_EQ(page.Orientation, c.orientation);
+    EXPECT_NEAR(static_cast<double>(page.Values[TReportPage::vWidth]), static_cast<double>(c.width), 1e-9) << Ord(c.size);
+    EXPECT_NEAR(static_cast<double>(page.Values[TReportPage::vLength]), static_cast<double>(c.length), 1e-9) << Ord(c.size);
+  }
+}
+
+}  // namespace
