@@ -163,12 +163,11 @@ struct TDashRun {
   double Start = 0;
 };
 
-// The runs of each figure of `polylines` inside `r`. A closed figure cut in pieces is
-// joined up again across its start, where its first and last runs meet.
+// The runs of each figure of `polylines` inside `r`. The pattern starts again with each
+// figure, closed or not, as Qt starts it.
 std::vector<TDashRun> RunsInside(const QList<QPolygonF>& polylines, const QRectF& r) {
   std::vector<TDashRun> runs;
   for (const QPolygonF& line : polylines) {
-    const size_t first = runs.size();
     double along = 0;
     bool open = false;  // the last run ends at the current point
     for (qsizetype i = 1; i < line.size(); ++i) {
@@ -184,13 +183,6 @@ std::vector<TDashRun> RunsInside(const QList<QPolygonF>& polylines, const QRectF
         open = part->second >= 1;
       }
       along += length;
-    }
-    const bool closed = line.size() > 2 && line.front() == line.back();
-    if (closed && runs.size() > first + 1 && open && runs[first].Start == 0) {
-      TDashRun& last = runs.back();
-      last.Points.append(runs[first].Points.mid(1));
-      runs[first] = std::move(last);
-      runs.pop_back();
     }
   }
   return runs;
