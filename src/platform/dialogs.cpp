@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QScreen>
 
@@ -23,8 +25,34 @@ QStringList QtNameFilters(const std::string& filter) {
   return filters;
 }
 
+namespace {
+// Names a file's type by its name alone. Qt's own provider looks into the files it
+// lists, and a read of a device or kernel file (/proc/kmsg, a FIFO) never returns:
+// browsing such a folder would freeze the program.
+class TNameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::type(info);
+    return ByName(info).comment();
+  }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::icon(Folder);
+    return QIcon::fromTheme(ByName(info).iconName(), QFileIconProvider::icon(File));
+  }
+  using QFileIconProvider::icon;
+
+ private:
+  QMimeType ByName(const QFileInfo& info) const {
+    return mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+  }
+  QMimeDatabase mimes_;
+};
+}  // namespace
+
 bool TOpenDialog::Execute() {
+  TNameOnlyIconProvider icons;  // outlives the dialog, which only borrows it
   QFileDialog dialog(parent_, QString::fromStdString(Title));
+  dialog.setIconProvider(&icons);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (Saving()) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -471,6 +471,20 @@ TEST_F(ReportStandardPreviewTest, OpeningAReportFileShowsItsFirstPageAlsoWhenPag
   EXPECT_TRUE(boxes_.empty());
 }
 
+// Some files look ordinary but never end when read (/proc/kmsg): the dialog lists a
+// folder holding one by the names alone, without reading into them, so it does not
+// freeze while the user passes through.
+TEST_F(ReportStandardPreviewTest, BrowsingAFolderOfFilesThatNeverEndDoesNotFreeze) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, "/proc/none.QRP"); });
+  auto told = OnModal<QMessageBox>([&](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+  Click(w.LoadReport);
+
+  ASSERT_TRUE(*typed);
+  EXPECT_TRUE(*told);
+  EXPECT_EQ(Counter(), "Page 1 of 1");
+}
+
 TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenGoesToTheErrorBoxAndTheWindowStaysUsable) {
   TReportStandardPreview& w = OpenGenerated(2);
   fs::path damaged = testpaths::EmptyOutput("preview_window") / "short.QRP";
