@@ -18,6 +18,7 @@
 #include "platform/gdi/emf_decoder.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/player.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +33,7 @@ struct TPage {
 std::vector<TPage> LoadCorpus() {
   std::vector<TPage> pages;
   for (const char* folder : {"real", "mapping"}) {
-    const fs::path dir = fs::path(QRP_CORPUS_DIR) / folder;
-    if (!fs::exists(dir)) continue;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".emf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
+    for (const fs::path& f : testpaths::CorpusFiles(folder)) {
       std::ifstream in(f, std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       TPage page;

@@ -32,6 +32,7 @@
 #include "printer/report_printer.h"
 #include "viewer/report_preview.h"
 #include "viewer/report_preview_tiles.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -51,13 +52,7 @@ TCorpus WriteCorpusFile() {
   TReportPageList store;
   store.TakeStream(new TReportStream(kPageStreamMemoryLimit));
   for (const char* folder : {"real", "mapping"}) {
-    const fs::path dir = fs::path(QRP_CORPUS_DIR) / folder;
-    if (!fs::exists(dir)) continue;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".emf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
+    for (const fs::path& f : testpaths::CorpusFiles(folder)) {
       std::ifstream in(f, std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!TMetafile::IsValidEmf(bytes.data(), bytes.size())) continue;

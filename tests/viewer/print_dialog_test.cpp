@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/errors.h"
 #include "platform/print/devmode.h"
+#include "viewer/devmode_fixture.h"
 #include "platform/print/print_dlg.h"
 #include "platform/print/scripted_backend.h"
 #include "platform/screen.h"
@@ -22,28 +23,15 @@
 
 namespace {
 
+using devmodetest::ReadDevMode;
+using devmodetest::WriteDevMode;
+
 TScriptedPrinter MakePrinter(const std::string& device, const std::string& driver, const std::string& port) {
   TScriptedPrinter p;
   p.Device = device;
   p.Driver = driver;
   p.Port = port;
   return p;
-}
-
-DEVMODEA ReadDevMode(HGLOBAL h) {
-  DEVMODEA dm{};
-  if (void* p = GlobalLock(h)) {
-    std::memcpy(&dm, p, sizeof dm);
-    GlobalUnlock(h);
-  }
-  return dm;
-}
-
-void WriteDevMode(HGLOBAL h, const DEVMODEA& dm) {
-  if (void* p = GlobalLock(h)) {
-    std::memcpy(p, &dm, sizeof dm);
-    GlobalUnlock(h);
-  }
 }
 
 // A fresh application-wide printer object on scripted printers, and a scripted common

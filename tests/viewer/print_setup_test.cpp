@@ -10,10 +10,14 @@
 
 #include "platform/errors.h"
 #include "platform/print/devmode.h"
+#include "viewer/devmode_fixture.h"
 #include "platform/print/print_dlg.h"
 #include "platform/print/scripted_backend.h"
 
 namespace {
+
+using devmodetest::ReadDevMode;
+using devmodetest::WriteDevMode;
 
 TScriptedPrinter MakePrinter(const std::string& device) {
   TScriptedPrinter p;
@@ -21,15 +25,6 @@ TScriptedPrinter MakePrinter(const std::string& device) {
   p.Driver = device + " Driver";
   p.Port = "usb://" + device;
   return p;
-}
-
-DEVMODEA ReadDevMode(HGLOBAL h) {
-  DEVMODEA dm{};
-  if (void* p = GlobalLock(h)) {
-    std::memcpy(&dm, p, sizeof dm);
-    GlobalUnlock(h);
-  }
-  return dm;
 }
 
 class PrintSetupTest : public ::testing::Test {
