@@ -72,18 +72,7 @@ struct TB {
     return *this;
   }
   TB& Font(uint32_t index, int32_t height, const char* face = "Arial", int32_t escapement = 0, uint8_t underline = 0) {
-    fonts::LogFontW lf;
-    lf.Height = height;
-    lf.Escapement = escapement;
-    lf.Orientation = escapement;
-    lf.Weight = FW_NORMAL;
-    lf.Underline = underline;
-    lf.SetFaceUtf8(face);
-    std::vector<uint8_t> bytes;
-    lf.Write(bytes);
-    RecordBuilder r(EMR_EXTCREATEFONTINDIRECTW);
-    r.U32(index).Bytes(bytes.data(), bytes.size());
-    w.Add(r);
+    AddFont(w, index, face, height, 0, escapement, underline);
     return *this;
   }
   // EMR_EXTTEXTOUTW: reference, options, rectangle, text and its advances.

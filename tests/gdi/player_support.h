@@ -13,7 +13,9 @@
 
 #include "platform/gdi/emf_decoder.h"
 #include "platform/gdi/emf_device.h"
+#include "platform/gdi/emf_format.h"
 #include "platform/gdi/emf_writer.h"
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/player.h"
 
 namespace playertest {
@@ -37,6 +39,25 @@ inline std::vector<uint8_t> Emf(const std::function<void(emf::EmfWriter&)>& body
   body(writer);
   writer.AddBounds(0, 0, w - 1, h - 1);
   return writer.Finish(Device(w, h), handles);
+}
+
+// EMR_EXTCREATEFONTINDIRECTW for object `index`: a font of `face`, turned by
+// `escapement` (tenths of a degree), its glyphs as wide as `width` asks (0: natural).
+inline void AddFont(emf::EmfWriter& w, uint32_t index, const char* face, int32_t height, int32_t width = 0,
+                    int32_t escapement = 0, uint8_t underline = 0) {
+  fonts::LogFontW lf;
+  lf.Height = height;
+  lf.Width = width;
+  lf.Escapement = escapement;
+  lf.Orientation = escapement;
+  lf.Weight = emf::FW_NORMAL;
+  lf.Underline = underline;
+  lf.SetFaceUtf8(face);
+  std::vector<uint8_t> bytes;
+  lf.Write(bytes);
+  emf::RecordBuilder r(emf::EMR_EXTCREATEFONTINDIRECTW);
+  r.U32(index).Bytes(bytes.data(), bytes.size());
+  w.Add(r);
 }
 
 inline QImage Render(const std::vector<uint8_t>& emf, int w = 100, int h = 100) {

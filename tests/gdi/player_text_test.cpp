@@ -16,21 +16,6 @@ using namespace playertest;
 
 namespace {
 
-void AddFont(EmfWriter& w, uint32_t index, const char* face, int32_t height, int32_t width, int32_t escapement) {
-  fonts::LogFontW lf;
-  lf.Height = height;
-  lf.Width = width;
-  lf.Escapement = escapement;
-  lf.Orientation = escapement;
-  lf.Weight = FW_NORMAL;
-  lf.SetFaceUtf8(face);
-  std::vector<uint8_t> bytes;
-  lf.Write(bytes);
-  RecordBuilder r(EMR_EXTCREATEFONTINDIRECTW);
-  r.U32(index).Bytes(bytes.data(), bytes.size());
-  w.Add(r);
-}
-
 // EMR_EXTTEXTOUTW at (x, y) in the graphics mode `mode`; without `dx` the font's own
 // advances place the glyphs.
 void AddText(EmfWriter& w, int x, int y, const std::u16string& text, const std::vector<int32_t>& dx,
