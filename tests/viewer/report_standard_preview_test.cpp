@@ -35,6 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of this test's own: ctest runs the tests of this file side by side, each in
+// a process of its own, and a shared folder would be emptied under another test.
+fs::path TestFolder() {
+  return testpaths::EmptyOutput(std::string("preview_window/") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
 // Acts on the next modal dialog of kind T once it shows. A dialog that nobody expected,
 // or one that never shows, must not hang the test: after five seconds whatever modal
 // dialog is open is closed and `done` stays false.
@@ -45,12 +52,13 @@ std::shared_ptr<bool> OnModal(std::function<void(T*)> act) {
   auto ticks = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [=] {
     T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (dialog != nullptr && dialog->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
+    if (!*done && dialog != nullptr && dialog->isVisible()) {
       *done = true;
+      *ticks = 0;
       act(dialog);
     } else if (++*ticks > 500) {
+      // Five seconds without the dialog, or a modal dialog still open five seconds
+      // after acting (one nobody expected, say "File does not exist"): close it.
       timer->stop();
       timer->deleteLater();
       if (QWidget* other = QApplication::activeModalWidget()) other->close();
@@ -412,7 +420,7 @@ TEST_F(ReportStandardPreviewTest, AWindowClosedWhileAZoomHandlesMessagesIsFreedO
 TEST_F(ReportStandardPreviewTest, OpeningAMissingFileShowsTheMessageAndChangesNothing) {
   TReportStandardPreview& w = OpenGenerated(2);
   QTest::keyClick(w.ReportPreview, Qt::Key_PageDown);
-  fs::path missing = testpaths::EmptyOutput("preview_window") / "missing.QRP";
+  fs::path missing = TestFolder() / "missing.QRP";
 
   QString dialogTitle, nameFilter, boxTitle, boxText, buttonText;
   QMessageBox::Icon icon = QMessageBox::Critical;
@@ -487,7 +495,7 @@ TEST_F(ReportStandardPreviewTest, BrowsingAFolderOfFilesThatNeverEndDoesNotFreez
 
 TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenGoesToTheErrorBoxAndTheWindowStaysUsable) {
   TReportStandardPreview& w = OpenGenerated(2);
-  fs::path damaged = testpaths::EmptyOutput("preview_window") / "short.QRP";
+  fs::path damaged = TestFolder() / "short.QRP";
   testfiles::WriteFile(damaged, {3, 0, 0x31, 1});
   auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, damaged); });
   Click(w.LoadReport);
@@ -503,7 +511,7 @@ TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenGoesToTheErrorBoxAndTheWin
 
 TEST_F(ReportStandardPreviewTest, SavingWithoutExtensionWritesNameDotQrpAndReplacesAnExistingFile) {
   TReportStandardPreview& w = OpenGenerated(2);
-  fs::path folder = testpaths::EmptyOutput("preview_window");
+  fs::path folder = TestFolder();
   fs::path saved = folder / "saved.QRP";
   testfiles::WriteFile(saved, testfiles::Bytes(5000, 0xEE));
 
