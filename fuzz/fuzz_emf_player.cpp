@@ -1,16 +1,13 @@
-// libFuzzer target for the EMF player: any bytes, played onto a small image and onto
-// the dump device. The player must neither crash nor read outside the bytes.
+// libFuzzer target for the EMF player: any bytes, played onto a small image. The player
+// must neither crash nor read outside the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
-#include "platform/gdi/emf_decoder.h"
-#include "platform/gdi/emf_device.h"
 #include "platform/gdi/player.h"
 
 // Fontconfig keeps patterns that Qt's font database caches for the life of the process
@@ -24,17 +21,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A small image keeps each input cheap; the page is drawn a little larger than it
-  // and off its corner, so records meet the image's edges from both sides.
+  // A small image keeps each input cheap. The page is stretched unevenly over more
+  // than the image and off its corner, so that records meet the image's edges from
+  // every side and the mapping is not a plain scale. (The dump device, which only
+  // tests use, is left out: it would double the work of every input for no user.)
   static QImage image(48, 48, QImage::Format_RGB32);
   image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    PlayEnhMetafile(painter, data, size, QRectF(-8, -8, 64, 64));
-  }
-  static std::string dump;
-  dump.clear();
-  auto device = emf::MakeDumpDevice(dump);
-  emf::Play(*device, data, size, QRectF(-10, -10, 50, 30));
+  QPainter painter(&image);
+  PlayEnhMetafile(painter, data, size, QRectF(-8, -6, 64, 56));
   return 0;
 }
