@@ -103,6 +103,30 @@ TEST(PlayerTextWidth, AWidthStretchesTheRunByItsShareOfTheAverage) {
   }
 }
 
+// A damaged page may ask for a font thousands of times wider than high. Qt's glyph
+// cache fails on such glyphs, so the run is filled as outlines, as wide as asked up to
+// the widest stretch a font takes (forty times).
+TEST(PlayerTextWidth, AFontFarWiderThanHighIsDrawnWithoutHarm) {
+  auto page = [](int w, int h) {
+    return Emf([&](EmfWriter& wr) {
+      AddFont(wr, 1, "Arial", -17, int32_t{1} << 27, 0);
+      wr.OneU32(EMR_SELECTOBJECT, 1);
+      wr.OneU32(EMR_SETBKMODE, TRANSPARENT);
+      AddText(wr, 0, 0, u"WW", {});
+    }, w, h);
+  };
+  Render(page(48, 48), 48, 40);
+  // The page fuzzing found: such a font stretched unevenly past a small image.
+  const std::vector<uint8_t> found = ReadFile(std::filesystem::path(QRP_TEST_DATA_DIR) / "text-far-wider-than-high.emf");
+  QImage small(48, 48, QImage::Format_RGB32);
+  small.fill(Qt::white);
+  QPainter painter(&small);
+  PlayEnhMetafile(painter, found.data(), found.size(), QRectF(-8, -6, 64, 56));
+  painter.end();
+  const QRect ink = Ink(Render(page(2400, 60), 2400, 60));
+  EXPECT_GT(ink.width(), 600);
+}
+
 TEST(PlayerTextEscapement, TheBaselineTurnsAsTheMappingAndTheModeSay) {
   // A run of 180 logical units from the anchor, which every mapping puts at the page's
   // centre. Up or down: where the run goes from there. Glyph tops towards -x: the run is

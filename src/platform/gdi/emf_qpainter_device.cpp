@@ -292,7 +292,10 @@ class TQPainterDevice final : public TEmfDevice {
     // too small to see is left out; text so large or so distorted that a glyph image
     // would be huge is filled as outlines (the glyph cache fails on such transforms).
     const double em = run.Font.pixelSize() > 0 ? run.Font.pixelSize() : 12;
-    const double along = std::hypot(toDevice.m11(), toDevice.m12()) * em;
+    // A font's width widens its glyphs along the baseline before any transform does.
+    const int stretch = run.Font.stretch();
+    const double widen = stretch > 0 ? stretch / 100.0 : 1.0;
+    const double along = std::hypot(toDevice.m11(), toDevice.m12()) * em * widen;
     const double across = std::hypot(toDevice.m21(), toDevice.m22()) * em;
     if (!(along >= 0.3 && across >= 0.3)) {
       if (clipped) {
