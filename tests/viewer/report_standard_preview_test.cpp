@@ -45,10 +45,22 @@ fs::path TestFolder() {
 // Acts on the next modal dialog of kind T once it shows. A dialog that nobody expected,
 // or one that never shows, must not hang the test: after five seconds whatever modal
 // dialog is open is closed and `done` stays false.
+// The watchers still running; a test's end stops them.
+std::vector<QPointer<QTimer>>& Watchers() {
+  static std::vector<QPointer<QTimer>> watchers;
+  return watchers;
+}
+
+void StopWatchers() {
+  for (QPointer<QTimer>& t : Watchers()) delete t.data();
+  Watchers().clear();
+}
+
 template <class T>
 std::shared_ptr<bool> OnModal(std::function<void(T*)> act) {
   auto done = std::make_shared<bool>(false);
   auto* timer = new QTimer;
+  Watchers().push_back(timer);
   auto ticks = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [=] {
     T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -129,6 +141,7 @@ class ReportStandardPreviewTest : public rptest::TReportPrinterTest {
   }
 
   void TearDown() override {
+    StopWatchers();
     window_.reset();
     report_.Printer.reset();
     rptest::TReportPrinterTest::TearDown();
