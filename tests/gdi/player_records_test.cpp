@@ -247,15 +247,6 @@ TEST(PlayerShapes, EveryShapeRecordDraws) {
   }
 }
 
-// The pixels a shape inked (dark ones: curves leave a faint fringe), as a rectangle.
-QRect InkedBounds(const QImage& img) {
-  QRect r;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (Dark(img.pixel(x, y))) r |= QRect(x, y, 1, 1);
-  return r;
-}
-
 TEST(PlayerShapes, CompatibleModeLeavesOutTheRightAndBottomEdge) {
   struct Case {
     const char* Name;

@@ -82,6 +82,14 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 }
 
 inline bool Dark(QRgb c) { return qGray(c) < 96; }
+// The box of the dark pixels (curves leave a faint fringe); empty when there are none.
+inline QRect InkedBounds(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (Dark(img.pixel(x, y))) box |= QRect(x, y, 1, 1);
+  return box;
+}
 inline bool NearColor(QRgb a, QRgb b, int tol = 40) {
   return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
          std::abs(qBlue(a) - qBlue(b)) <= tol;

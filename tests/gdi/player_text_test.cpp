@@ -32,15 +32,6 @@ void AddText(EmfWriter& w, int x, int y, const std::u16string& text, const std::
   w.Add(r);
 }
 
-// The box of the dark pixels; empty when there are none.
-QRect Ink(const QImage& img) {
-  QRect box;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (Dark(img.pixel(x, y))) box |= QRect(x, y, 1, 1);
-  return box;
-}
-
 // The average character widths Windows reports for these faces, in 2048ths of the em.
 struct TFace {
   const char* Name;
@@ -88,7 +79,7 @@ TEST(PlayerTextWidth, AWidthStretchesTheRunByItsShareOfTheAverage) {
         w.OneU32(EMR_SETBKMODE, TRANSPARENT);
         AddText(w, 20, 20, run, {});
       }, 2400, 300), 2400, 300);
-      return Ink(img).width();
+      return InkedBounds(img).width();
     };
     for (const std::u16string& run : {text, std::u16string(u"m")}) {
       const double plain = inkWidth(0, run);
@@ -123,7 +114,7 @@ TEST(PlayerTextWidth, AFontFarWiderThanHighIsDrawnWithoutHarm) {
   QPainter painter(&small);
   PlayEnhMetafile(painter, found.data(), found.size(), QRectF(-8, -6, 64, 56));
   painter.end();
-  const QRect ink = Ink(Render(page(2400, 60), 2400, 60));
+  const QRect ink = InkedBounds(Render(page(2400, 60), 2400, 60));
   EXPECT_GT(ink.width(), 600);
 }
 
@@ -180,7 +171,7 @@ TEST(PlayerTextEscapement, TheBaselineTurnsAsTheMappingAndTheModeSay) {
       w.OneU32(EMR_SETTEXTALIGN, TA_BASELINE);
       AddText(w, c.Map.WinX / 2, c.Map.WinY / 2, u"HHHHHH", {30, 30, 30, 30, 30, 30}, c.Mode);
     }, 400, 400), 400, 400);
-    const QRect ink = Ink(img);
+    const QRect ink = InkedBounds(img);
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GT(ink.height(), 150);
     EXPECT_LT(ink.width(), 40);
