@@ -13,11 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/print/global_memory.h"
 #include "platform/print/printer.h"
 
-using TNotifyEvent = std::function<void(void* sender)>;
 using THelpContext = int32_t;
 
 class TReportCommonDialog {

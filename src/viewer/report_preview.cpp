@@ -181,7 +181,7 @@ TReportPreview::TReportPreview(QWidget* owner) : QScrollArea(owner), window_(std
   Zoom = 100;
   Source = nullptr;
   ZoomMode = zmCustom;
-  OnResize = [this](QObject*) { ApplyZoomMode(); };
+  OnResize = [this](void*) { ApplyZoomMode(); };
   resize(250, 250);
   PageNumber = 1;
   OnPageAvailable = nullptr;

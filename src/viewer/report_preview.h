@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "platform/gdi/metafile.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 
 class TReportPrinter;
@@ -26,7 +27,6 @@ class QMouseEvent;
 enum TReportZoomMode : uint8_t { zmFitPage = 0, zmFitWidth = 1, zmCustom = 2 };
 
 // Events: Sender is the object that fires them.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TReportPageAvailableEvent = std::function<void(QObject* Sender, int32_t PageNum)>;
 using TReportProgressUpdateEvent = std::function<void(QObject* Sender, int32_t Progress)>;
 using TMouseEvent = std::function<void(QObject* Sender, Qt::MouseButton Button,

@@ -65,7 +65,7 @@ void TReportProgressForm::WMReportProgress(TMessage& /*message*/) {
   const int32_t p = FSource->Progress;
   if (p % 5 != 0) return;
   Gauge->setValue(std::clamp(p, 0, 100));
-  Info->setText(QString::number(p) + QStringLiteral("% ") + QString::fromUtf8(SCompleted));
+  Info->setText(QString::number(p) + QStringLiteral("% ") + QString::fromUtf8(reportstrings::SCompleted));
   // Repaint now, and let a click on Cancel through while the run goes on.
   Application().ProcessMessages();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/messages.h"
+#include "printer/report_printer_strings.h"
 
 class QLabel;
 class QProgressBar;
@@ -17,7 +18,6 @@ class TReportPrinter;
 // String table texts.
 inline constexpr const char* SProgressCaption = "Printing progress";
 inline constexpr const char* SCancelCaption = "Cancel";
-inline constexpr const char* SCompleted = " Completed";
 
 class TReportProgressForm : public QWidget {
  public:

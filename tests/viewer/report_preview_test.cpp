@@ -151,8 +151,8 @@ TEST_F(ReportPreview, ResizeFitsAgainByZoomModeUntilTheOwnerTakesOverOnResize) {
   EXPECT_EQ(v.Zoom, 50);
   EXPECT_EQ(v.FImage->Left(), (1000 - v.FImage->Width()) / 2);  // laid out again
   int replaced = 0;
-  v.OnResize = [&](QObject* sender) {
-    EXPECT_EQ(sender, &v);
+  v.OnResize = [&](void* sender) {
+    EXPECT_EQ(sender, static_cast<void*>(&v));
     ++replaced;
   };
   v.FitWidth();
@@ -385,7 +385,7 @@ TEST_F(ReportPreview, MouseEventsSetBeforeSetSourceFireOnTheImage) {
   auto p = Generated(1);
   TReportPreview& v = Shown(1000, 700);
   std::vector<QObject*> clicks, downs;
-  v.Events.OnClick = [&](QObject* sender) { clicks.push_back(sender); };
+  v.Events.OnClick = [&](void* sender) { clicks.push_back(static_cast<QObject*>(sender)); };
   v.SetSource(p);
   // Assigned afterwards: the image never gets it.
   v.Events.OnMouseDown = [&](QObject* sender, Qt::MouseButton, Qt::KeyboardModifiers, int32_t, int32_t) {
