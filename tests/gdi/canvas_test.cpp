@@ -8,6 +8,7 @@
 
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/fonts.h"
+#include "support/ink.h"
 #include "support/test_paths.h"
 
 using fonts::LogFontW;
@@ -252,14 +253,7 @@ TEST(QtCanvas, EachGlyphStartsAtItsAdvance) {
     c.TextOut(7, 5, text);
     adv = fonts::CharAdvances(fonts::Resolve(fonts::FromTFont(c.Font)), ToUtf16(text));
   }
-  std::vector<int> starts;
-  bool inInk = false;
-  for (int x = 0; x < img.width(); ++x) {
-    bool ink = false;
-    for (int y = 0; y < img.height(); ++y) ink = ink || qGray(img.pixel(x, y)) < 100;
-    if (ink && !inInk) starts.push_back(x);
-    inInk = ink;
-  }
+  const std::vector<int> starts = testink::InkColumnStarts(img, 100);
   ASSERT_EQ(starts.size(), text.size());
   int expected = starts[0];
   for (size_t i = 0; i < text.size(); ++i) {

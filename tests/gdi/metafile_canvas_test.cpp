@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/screen.h"
 #include "platform/streams.h"
+#include "support/ink.h"
 #include "support/test_paths.h"
 
 using namespace emf;
@@ -499,14 +500,7 @@ TEST_F(MetafileCanvasTest, PlayedGlyphsStartAtTheirRecordedAdvances) {
     if (r.type == EMR_EXTTEXTOUTW)
       for (uint32_t i = 0; i < r.U32(mf.Bytes(), 44); ++i) dx.push_back(r.I32(mf.Bytes(), r.U32(mf.Bytes(), 72) + 4 * i));
   ASSERT_EQ(dx.size(), text.size());
-  std::vector<int> starts;
-  bool inInk = false;
-  for (int x = 0; x < img.width(); ++x) {
-    bool ink = false;
-    for (int y = 0; y < img.height(); ++y) ink = ink || qGray(img.pixel(x, y)) < 100;
-    if (ink && !inInk) starts.push_back(x);
-    inInk = ink;
-  }
+  const std::vector<int> starts = testink::InkColumnStarts(img, 100);
   ASSERT_EQ(starts.size(), text.size());
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], dx[i - 1]) << i;
 }

@@ -140,9 +140,7 @@ TEST(PlayerCorpus, EveryMappingModeLandsOnTheSamePixels) {
     return img;
   };
   const QImage reference = render("text");
-  int inked = 0;
-  for (int y = 0; y < reference.height(); ++y)
-    for (int x = 0; x < reference.width(); ++x) inked += Dark(reference.pixel(x, y)) ? 1 : 0;
+  const int inked = testink::InkedPixels(reference, kDarkerThan);
   ASSERT_GT(inked, 50) << "the reference drawing shows nothing";
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);

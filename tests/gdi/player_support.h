@@ -17,6 +17,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/player.h"
+#include "support/ink.h"
 
 namespace playertest {
 
@@ -81,15 +82,11 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline bool Dark(QRgb c) { return qGray(c) < 96; }
-// The box of the dark pixels (curves leave a faint fringe); empty when there are none.
-inline QRect InkedBounds(const QImage& img) {
-  QRect box;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (Dark(img.pixel(x, y))) box |= QRect(x, y, 1, 1);
-  return box;
-}
+// Dark enough to count as drawn: curves leave a faint fringe.
+inline constexpr int kDarkerThan = 96;
+inline bool Dark(QRgb c) { return qGray(c) < kDarkerThan; }
+// The box of the dark pixels; empty when there are none.
+inline QRect InkedBounds(const QImage& img) { return testink::InkBox(img, kDarkerThan); }
 inline bool NearColor(QRgb a, QRgb b, int tol = 40) {
   return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
          std::abs(qBlue(a) - qBlue(b)) <= tol;

@@ -7,48 +7,33 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "pdf_output_fixture.h"
 #include "platform/print/printer.h"
 #include "printer/printer_settings.h"
-#include "support/test_paths.h"
+#include "support/cups_queue_test.h"
 
 namespace fs = std::filesystem;
 using PS = TReportPaperSize;
 using pdfout::PdfInfo;
+using pdfout::RenderPage;
 
 namespace {
 
-class CupsQueue : public ::testing::Test {
+class CupsQueue : public pdfout::TCupsQueueTest {
  protected:
   void SetUp() override {
-    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
-    queue_ = q.Queue;
-    out_ = q.Out;
-    old_ = SetPrintBackend(CreateCupsBackend());
+    TCupsQueueTest::SetUp();
+    if (IsSkipped()) return;
     printer_ = std::make_unique<TPrinter>();
-    const auto& names = printer_->Printers();
-    auto it = std::find(names.begin(), names.end(), queue_);
-    if (it == names.end()) GTEST_SKIP() << "the queue " << queue_ << " is not installed";
-    index_ = static_cast<int32_t>(it - names.begin());
-    printer_->SetPrinterIndex(index_);
+    printer_->SetPrinterIndex(queueIndex_);
   }
   void TearDown() override {
     printer_.reset();
-    if (old_) SetPrintBackend(std::move(old_));
+    TCupsQueueTest::TearDown();
   }
 
   static std::string UniqueTitle(const std::string& what) { return pdfout::UniqueTitle("qrpe2e", what); }
   fs::path FindPdf(const std::string& title) const { return pdfout::FindPdf(out_, title); }
   fs::path WaitForPdf(const std::string& title) const { return pdfout::WaitForPdf(out_, title); }
-
-  // Page `page` of the PDF as a grey image at `dpi`.
-  static QImage Render(const fs::path& pdf, int page, int dpi) {
-    fs::path base = testpaths::Output("print") / (pdf.stem().string() + "-p" + std::to_string(page));
-    pdfout::Run("pdftoppm", {"-gray", "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
-                             "-singlefile", QString::fromStdString(pdf.string()), QString::fromStdString(base.string())});
-    return QImage(QString::fromStdString(base.string() + ".pgm"));
-  }
 
   static bool Dark(const QImage& img, double xInch, double yInch, int dpi) {
     int x = static_cast<int>(xInch * dpi), y = static_cast<int>(yInch * dpi);
@@ -56,19 +41,13 @@ class CupsQueue : public ::testing::Test {
     return qGray(img.pixel(x, y)) < 100;
   }
 
-  std::string queue_;
-  fs::path out_;
-  int32_t index_ = -1;
   std::unique_ptr<TPrinter> printer_;
-
- private:
-  std::unique_ptr<TPrintBackend> old_;
 };
 
 }  // namespace
 
 TEST_F(CupsQueue, TheQueueIsListedWithItsMakeAndModelAndAddress) {
-  const TPrinterEntry& e = printer_->PrinterEntries()[index_];
+  const TPrinterEntry& e = printer_->PrinterEntries()[queueIndex_];
   EXPECT_NE(e.Driver.find("CUPS-PDF"), std::string::npos) << e.Driver;
   EXPECT_EQ(e.Port.rfind("cups-pdf:", 0), 0u) << e.Port;
 }
@@ -123,8 +102,8 @@ TEST_F(CupsQueue, TwoPagesOnLetterComeOutWhereTheyWereDrawn) {
 
   const int r = 50;
   const double margin = offset.X / 300.0;
-  QImage p1 = Render(pdf, 1, r);
-  QImage p2 = Render(pdf, 2, r);
+  QImage p1 = RenderPage(pdf, 1, r);
+  QImage p2 = RenderPage(pdf, 2, r);
   ASSERT_FALSE(p1.isNull());
   ASSERT_FALSE(p2.isNull());
   EXPECT_TRUE(Dark(p1, margin + 0.5, margin + 0.5, r));
@@ -160,7 +139,7 @@ TEST_F(CupsQueue, LandscapeA4IsTurnedOnTheSheet) {
   std::string size = PdfInfo(pdf, "Page size");
   EXPECT_NE(size.find("(A4)"), std::string::npos) << size;
   const int r = 50;
-  QImage p1 = Render(pdf, 1, r);
+  QImage p1 = RenderPage(pdf, 1, r);
   ASSERT_FALSE(p1.isNull());
   const double m = offset.X / 300.0;
   const double sheetW = 8.27, sheetH = 11.69;  // A4 in inches

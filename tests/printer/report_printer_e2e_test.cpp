@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "pdf_output_fixture.h"
 #include "platform/gdi/player.h"
 #include "platform/print/device_context.h"
 #include "report_printer_fixture.h"
+#include "support/cups_queue_test.h"
 
 namespace fs = std::filesystem;
 using namespace rptest;
@@ -22,34 +22,26 @@ namespace {
 
 constexpr int kRasterDpi = 100;
 
-class ReportPrinterCups : public ::testing::Test {
+class ReportPrinterCups : public pdfout::TCupsQueueTest {
  protected:
   void SetUp() override {
-    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
-    out_ = q.Out.string();
+    TCupsQueueTest::SetUp();
+    if (IsSkipped()) return;
     Screen().Fix(Screen96());
-    old_ = SetPrintBackend(CreateCupsBackend());
-    SetGlobalPrinter(nullptr);
-    const auto& names = Printer().Printers();
-    auto it = std::find(names.begin(), names.end(), q.Queue);
-    if (it == names.end()) GTEST_SKIP() << "the queue " << q.Queue << " is not installed";
-    index_ = static_cast<int32_t>(it - names.begin());
     Application().ExceptionBox = [this](const std::string&, const std::string& text) { boxes_.push_back(text); };
   }
 
   void TearDown() override {
     Application().ProcessMessages();
     Application().ExceptionBox = nullptr;
-    SetGlobalPrinter(nullptr);
-    if (old_) SetPrintBackend(std::move(old_));
+    TCupsQueueTest::TearDown();
     Screen().Unfix();
   }
 
   // A report printer on the queue, with A4 upright pages.
   std::unique_ptr<TReportPrinter> QueuePrinter(const std::string& title) {
     auto p = std::make_unique<TReportPrinter>();
-    p->SetDeviceIndex(index_);
+    p->SetDeviceIndex(queueIndex_);
     p->SetPaperSize(TReportPaperSize::A4);
     p->SetOrientation(poPortrait);
     p->JobTitle = title;
@@ -88,9 +80,6 @@ class ReportPrinterCups : public ::testing::Test {
       EXPECT_EQ(Dark(sheet, n * d + d / 4, 3 * d + d / 4), n == pageNumber) << what << " mark " << n;
   }
 
-  std::string out_;
-  int32_t index_ = -1;
-  std::unique_ptr<TPrintBackend> old_;
   std::vector<std::string> boxes_;
 };
 

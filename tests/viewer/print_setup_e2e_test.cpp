@@ -17,7 +17,6 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -29,7 +28,9 @@
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
 #include "platform/windows.h"
-#include "printer/pdf_output_fixture.h"
+#include "support/cups_queue_test.h"
+#include "support/ink.h"
+#include "support/modal_watch.h"
 #include "viewer/intro_report.h"
 #include "viewer/print_dialog.h"
 #include "viewer/print_setup.h"
@@ -64,64 +65,34 @@ QPushButton* Button(QWidget* dialog, const QString& text) {
 }
 
 // Runs `step` on the modal dialog of class `className` once it is up; every step sets
-// up the next one before it presses a button that opens or closes a dialog.
+// up the next one before it presses a button that opens or closes a dialog. Qt's print
+// dialog asks CUPS about every queue before it shows, which takes its time on a busy
+// machine.
 void WhenModal(const char* className, std::function<void(QWidget*)> step) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, className, step] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w == nullptr || !w->inherits(className) || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    step(w);
-  });
-  timer->start();
+  testui::OnModal(className, std::move(step), 60000);
 }
 
 // Where page 1 of the PDF has ink, rendered by poppler at a coarse resolution.
-QRect InkBounds(const std::filesystem::path& pdf) {
-  std::filesystem::path base = std::filesystem::path(QRP_TEST_OUTPUT_DIR) / (pdf.stem().string() + "-ink");
-  std::filesystem::create_directories(base.parent_path());
-  pdfout::Run("pdftoppm", {"-gray", "-r", "30", "-f", "1", "-l", "1", "-singlefile",
-                           QString::fromStdString(pdf.string()), QString::fromStdString(base.string())});
-  QImage page(QString::fromStdString(base.string() + ".pgm"));
-  QRect ink;
-  for (int y = 0; y < page.height(); ++y)
-    for (int x = 0; x < page.width(); ++x)
-      if (qGray(page.pixel(x, y)) < 160) ink |= QRect(x, y, 1, 1);
-  return ink;
-}
+QRect InkBounds(const std::filesystem::path& pdf) { return testink::InkBox(pdfout::RenderPage(pdf, 1, 30), 160); }
 
-class PrintSetupOnCups : public ::testing::Test {
+class PrintSetupOnCups : public pdfout::TCupsQueueTest {
  protected:
   void SetUp() override {
-    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
-    queue_ = q.Queue;
-    oldBackend_ = SetPrintBackend(CreateCupsBackend());
+    TCupsQueueTest::SetUp();
+    if (IsSkipped()) return;
     SetGlobalPrinter(std::make_unique<TPrinter>());
-    const auto& names = Printer().Printers();
-    auto it = std::find(names.begin(), names.end(), queue_);
-    if (it == names.end()) GTEST_SKIP() << "the queue " << queue_ << " is not installed";
-    queueIndex_ = static_cast<int32_t>(it - names.begin());
     // The intro report, generated: one page.
     report.FCurrentPrinter = std::make_unique<TReportPrinter>();
     report.FCurrentPrinter->State = jsComplete;
     report.FCurrentPrinter->PageTotal = 1;
-    // Whatever goes wrong, the dialog does not stay open for ever.
-    watchdog_.setSingleShot(true);
-    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-      timedOut_ = true;
-      while (QWidget* w = QApplication::activeModalWidget()) QMetaObject::invokeMethod(w, "reject");
-    });
-    watchdog_.start(60000);
   }
   void TearDown() override {
-    watchdog_.stop();
     report.FCurrentPrinter.reset();
-    SetGlobalPrinter(nullptr);
-    if (oldBackend_) SetPrintBackend(std::move(oldBackend_));
+    TCupsQueueTest::TearDown();
   }
+
+  // Whether a dialog stayed up unanswered and had to be closed (the test has failed).
+  static bool TimedOut() { return !testui::ClosedDialogs().empty(); }
 
   // In the print dialog: the queue, landscape (in the properties), 2 copies and pages 1
   // to 1, then Print.
@@ -194,13 +165,6 @@ class PrintSetupOnCups : public ::testing::Test {
   }
 
   TReport report;
-  std::string queue_;
-  int32_t queueIndex_ = -1;
-  bool timedOut_ = false;
-
- private:
-  std::unique_ptr<TPrintBackend> oldBackend_;
-  QTimer watchdog_;
 };
 
 }  // namespace
@@ -209,7 +173,7 @@ TEST_F(PrintSetupOnCups, QueueLandscapeTwoCopiesAndPageOneAreStoredInTheReport) 
   bool landscapeChosen = false;
   ChooseQueueLandscapeTwoCopiesPageOne(&landscapeChosen);
   ShowPrintSetupDialog(report, nullptr);
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   EXPECT_TRUE(landscapeChosen);
   EXPECT_EQ(report.PrinterSettings.DeviceIndex, queueIndex_);
   EXPECT_EQ(report.PrinterSettings.Copies, 2);
@@ -225,7 +189,7 @@ TEST_F(PrintSetupOnCups, QueueLandscapeTwoCopiesAndPageOneAreStoredInTheReport) 
     Click(Button(dialog, "Cancel"));
   });
   ShowPrintSetupDialog(report, nullptr);
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   EXPECT_EQ(report.PrinterSettings.Copies, 2);
   EXPECT_EQ(report.Page.Orientation, poLandscape);
 }
@@ -240,7 +204,7 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
     Click(Button(dialog, "Print"));
   });
   ShowPrintSetupDialog(report, nullptr);
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   EXPECT_EQ(report.PrinterSettings.DeviceIndex, queueIndex_);
   EXPECT_EQ(report.PrinterSettings.FirstPage, 0);
   EXPECT_EQ(report.PrinterSettings.LastPage, 0);
@@ -249,7 +213,6 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
 }
 
 TEST_F(PrintSetupOnCups, TheNextPrintOfTheIntroReportIsALandscapePdfWithTwoCopies) {
-  pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
   InstallReportDriver();
   struct TUninstall {
     ~TUninstall() { SetReportDriver(nullptr); }
@@ -267,12 +230,12 @@ TEST_F(PrintSetupOnCups, TheNextPrintOfTheIntroReportIsALandscapePdfWithTwoCopie
   bool landscapeChosen = false;
   ChooseQueueLandscapeTwoCopiesPageOne(&landscapeChosen);
   ShowPrintSetupDialog(intro, nullptr);
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   ASSERT_TRUE(landscapeChosen);
   ASSERT_EQ(intro.PrinterSettings.Copies, 2);
 
   PrintToPrinter(intro);
-  std::filesystem::path pdf = pdfout::WaitForPdf(q.Out, intro.ReportTitle);
+  std::filesystem::path pdf = pdfout::WaitForPdf(out_, intro.ReportTitle);
   ASSERT_FALSE(pdf.empty()) << "no PDF for " << intro.ReportTitle;
   EXPECT_EQ(pdfout::PdfPages(pdf), 2) << "two copies of the one page";
   // The spooler lays a landscape page across the A4 sheet: its lines, which run along
@@ -298,6 +261,6 @@ TEST_F(PrintSetupOnCups, TheHelpButtonOpensTheDialogsHelpTopic) {
     Click(Button(d, "Cancel"));
   });
   EXPECT_FALSE(dialog.Execute());
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   EXPECT_EQ(topics, std::vector<int32_t>{12});
 }

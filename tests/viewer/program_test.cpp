@@ -9,12 +9,12 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <unistd.h>
 
 #include "platform/app.h"
 #include "printer/report_printer_fixture.h"
+#include "support/modal_watch.h"
 #include "viewer/intro_report.h"
 #include "viewer/program.h"
 #include "viewer/report_standard_preview.h"
@@ -52,17 +52,15 @@ class TWatchedIntroReport : public TIntroReport {
   TExit& exit_;
 };
 
-// Runs `step` once the preview window shows its first page.
+// Runs `step` once the preview window shows its first page. The start-up generates the
+// intro report first, which takes its time on a busy machine.
 void WhenThePageShows(std::function<void(TReportStandardPreview&)> step) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, step] {
-    TReportStandardPreview* w = PreviewWindow();
-    if (w == nullptr || w->ReportPreview->FImage == nullptr || !w->ReportPreview->FImage->FHasImage) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*w);
-  });
-  timer->start(10);
+  testui::WhenReady(
+      [] {
+        TReportStandardPreview* w = PreviewWindow();
+        return w != nullptr && w->ReportPreview->FImage != nullptr && w->ReportPreview->FImage->FHasImage;
+      },
+      [step] { step(*PreviewWindow()); }, 60000);
 }
 
 class Program : public rptest::TReportPrinterTest {};

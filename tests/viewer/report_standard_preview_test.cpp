@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "printer/preview_interface.h"
 #include "printer/report_printer.h"
 #include "printer/report_printer_fixture.h"
+#include "support/modal_watch.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "viewer/report_standard_preview.h"
@@ -34,50 +34,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testui::OnModal;
 
 // A folder of this test's own: ctest runs the tests of this file side by side, each in
 // a process of its own, and a shared folder would be emptied under another test.
 fs::path TestFolder() {
   return testpaths::EmptyOutput(std::string("preview_window/") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
-
-// Acts on the next modal dialog of kind T once it shows. A dialog that nobody expected,
-// or one that never shows, must not hang the test: after five seconds whatever modal
-// dialog is open is closed and `done` stays false.
-// The watchers still running; a test's end stops them.
-std::vector<QPointer<QTimer>>& Watchers() {
-  static std::vector<QPointer<QTimer>> watchers;
-  return watchers;
-}
-
-void StopWatchers() {
-  for (QPointer<QTimer>& t : Watchers()) delete t.data();
-  Watchers().clear();
-}
-
-template <class T>
-std::shared_ptr<bool> OnModal(std::function<void(T*)> act) {
-  auto done = std::make_shared<bool>(false);
-  auto* timer = new QTimer;
-  Watchers().push_back(timer);
-  auto ticks = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!*done && dialog != nullptr && dialog->isVisible()) {
-      *done = true;
-      *ticks = 0;
-      act(dialog);
-    } else if (++*ticks > 500) {
-      // Five seconds without the dialog, or a modal dialog still open five seconds
-      // after acting (one nobody expected, say "File does not exist"): close it.
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* other = QApplication::activeModalWidget()) other->close();
-    }
-  });
-  timer->start(10);
-  return done;
 }
 
 // Goes to the folder of `file`, types its name into the dialog's name box and clicks
@@ -141,7 +104,7 @@ class ReportStandardPreviewTest : public rptest::TReportPrinterTest {
   }
 
   void TearDown() override {
-    StopWatchers();
+    testui::StopWatchers();
     window_.reset();
     report_.Printer.reset();
     rptest::TReportPrinterTest::TearDown();
