@@ -35,6 +35,20 @@ class CupsQueue : public pdfout::TCupsQueueTest {
   fs::path FindPdf(const std::string& title) const { return pdfout::FindPdf(out_, title); }
   fs::path WaitForPdf(const std::string& title) const { return pdfout::WaitForPdf(out_, title); }
 
+  // Starts a document on the queue, on `paper` in `orientation`, under a title no other
+  // run used; answers the title.
+  std::string BeginDocument(PS paper, TPrinterOrientation orientation, const std::string& what) {
+    TPrinterSettings s;
+    s.SetDevicePrinter(printer_.get());
+    s.SetPaperSize(paper);
+    s.SetOrientation(orientation);
+    s.WriteToDevice();
+    const std::string title = UniqueTitle(what);
+    printer_->Title = title;
+    printer_->BeginDoc();
+    return title;
+  }
+
   static bool Dark(const QImage& img, double xInch, double yInch, int dpi) {
     int x = static_cast<int>(xInch * dpi), y = static_cast<int>(yInch * dpi);
     if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return false;
@@ -74,14 +88,7 @@ TEST_F(CupsQueue, SettingsAreReadFromTheQueue) {
 }
 
 TEST_F(CupsQueue, TwoPagesOnLetterComeOutWhereTheyWereDrawn) {
-  TPrinterSettings s;
-  s.SetDevicePrinter(printer_.get());
-  s.SetPaperSize(PS::Letter);
-  s.SetOrientation(poPortrait);
-  s.WriteToDevice();
-  const std::string title = UniqueTitle("letter");
-  printer_->Title = title;
-  printer_->BeginDoc();
+  const std::string title = BeginDocument(PS::Letter, poPortrait, "letter");
   const int32_t dpi = GetDeviceCaps(printer_->Handle(), LOGPIXELSX);
   ASSERT_EQ(dpi, 300);
   TPoint offset;
@@ -114,14 +121,7 @@ TEST_F(CupsQueue, TwoPagesOnLetterComeOutWhereTheyWereDrawn) {
 }
 
 TEST_F(CupsQueue, LandscapeA4IsTurnedOnTheSheet) {
-  TPrinterSettings s;
-  s.SetDevicePrinter(printer_.get());
-  s.SetPaperSize(PS::A4);
-  s.SetOrientation(poLandscape);
-  s.WriteToDevice();
-  const std::string title = UniqueTitle("landscape");
-  printer_->Title = title;
-  printer_->BeginDoc();
+  const std::string title = BeginDocument(PS::A4, poLandscape, "landscape");
   const int32_t w = printer_->PageWidth(), h = printer_->PageHeight();
   EXPECT_GT(w, h);
   TPoint offset;

@@ -60,11 +60,39 @@ class DeviceSettings : public ::testing::Test {
 
 }  // namespace
 
+// Every paper size: its DEVMODE code, its sheet in millimetres and in tenths of a
+// millimetre as the settings report it (rounded to the nearest tenth). Note, Env12 and
+// the C/D/E sheets keep figures that differ from the papers' common sizes on purpose.
+struct TPaperRow {
+  PS size;
+  int32_t code;
+  long double widthMm, lengthMm;
+  int32_t sheetWidth, sheetLength;
+};
+const TPaperRow kPapers[] = {
+    {PS::Letter, 1, 215.9L, 279.4L, 2159, 2794},     {PS::LetterSmall, 2, 215.9L, 279.4L, 2159, 2794},
+    {PS::Tabloid, 3, 279.4L, 431.8L, 2794, 4318},    {PS::Ledger, 4, 431.8L, 279.4L, 4318, 2794},
+    {PS::Legal, 5, 215.9L, 355.6L, 2159, 3556},      {PS::Statement, 6, 139.7L, 215.9L, 1397, 2159},
+    {PS::Executive, 7, 190.5L, 254.0L, 1905, 2540},  {PS::A3, 8, 297.0L, 420.0L, 2970, 4200},
+    {PS::A4, 9, 210.0L, 297.0L, 2100, 2970},         {PS::A4Small, 10, 210.0L, 297.0L, 2100, 2970},
+    {PS::A5, 11, 148.0L, 210.0L, 1480, 2100},        {PS::B4, 12, 250.0L, 354.0L, 2500, 3540},
+    {PS::B5, 13, 182.0L, 257.0L, 1820, 2570},        {PS::Folio, 14, 215.9L, 330.2L, 2159, 3302},
+    {PS::Quarto, 15, 215.0L, 275.0L, 2150, 2750},    {PS::Size10X14, 16, 254.0L, 355.6L, 2540, 3556},
+    {PS::Size11X17, 17, 279.4L, 431.8L, 2794, 4318}, {PS::Note, 18, 215.9L, 279.0L, 2159, 2790},
+    {PS::Env9, 19, 98.43L, 225.4L, 984, 2254},       {PS::Env10, 20, 104.8L, 241.3L, 1048, 2413},
+    {PS::Env11, 21, 114.3L, 263.5L, 1143, 2635},     {PS::Env12, 22, 101.6L, 279.4L, 1016, 2794},
+    {PS::Env14, 23, 127.0L, 292.1L, 1270, 2921},     {PS::CSheet, 24, 100.0L, 100.0L, 1000, 1000},
+    {PS::DSheet, 25, 100.0L, 100.0L, 1000, 1000},    {PS::ESheet, 26, 100.0L, 100.0L, 1000, 1000},
+};
+
 TEST(PaperTables, CodesAndSheetSizes) {
   EXPECT_EQ(PaperCodes[Ord(PS::Default)], 0);
-  EXPECT_EQ(PaperCodes[Ord(PS::A4)], 9);
-  EXPECT_EQ(PaperCodes[Ord(PS::ESheet)], 26);
   EXPECT_EQ(PaperCodes[Ord(PS::Custom)], 256);
+  for (const TPaperRow& r : kPapers) {
+    EXPECT_EQ(PaperCodes[Ord(r.size)], r.code) << "paper " << Ord(r.size);
+    EXPECT_EQ(PaperDimensions[Ord(r.size)].Width, r.widthMm) << "paper " << Ord(r.size);
+    EXPECT_EQ(PaperDimensions[Ord(r.size)].Length, r.lengthMm) << "paper " << Ord(r.size);
+  }
   EXPECT_EQ(BinCodes[Ord(TReportBin::Cassette)], 14);
   EXPECT_EQ(BinCodes[Ord(TReportBin::Auto)], 7);
   // The first match wins where two values share a code.
@@ -254,14 +282,15 @@ TEST_F(DeviceSettings, CustomSheetIsSetOnlyWhileTheSizeIsCustom) {
 }
 
 TEST_F(DeviceSettings, SheetSizesFollowTheTable) {
-  Script().Papers = {19, 18};
+  Script().Papers.clear();
+  for (const TPaperRow& r : kPapers) Script().Papers.push_back(static_cast<uint16_t>(r.code));
   TPrinterSettings& s = Bind();
-  s.SetPaperSize(PS::Env9);
-  EXPECT_EQ(s.SheetWidth(), 984);
-  EXPECT_EQ(s.SheetLength(), 2254);
-  s.SetPaperSize(PS::Note);
-  EXPECT_EQ(s.SheetWidth(), 2159);
-  EXPECT_EQ(s.SheetLength(), 2790);
+  for (const TPaperRow& r : kPapers) {
+    s.SetPaperSize(r.size);
+    ASSERT_EQ(s.PaperSize(), r.size) << "paper " << Ord(r.size) << " is offered";
+    EXPECT_EQ(s.SheetWidth(), r.sheetWidth) << "paper " << Ord(r.size);
+    EXPECT_EQ(s.SheetLength(), r.sheetLength) << "paper " << Ord(r.size);
+  }
 }
 
 TEST_F(DeviceSettings, WithoutADevModeEverythingReadsAsDefaultsAndNothingIsWritten) {

@@ -65,6 +65,18 @@ class ReportPrinterCups : public pdfout::TCupsQueueTest {
     return pages;
   }
 
+  // The sheets of the job's PDF once cups-pdf has written it; none when it never does.
+  std::vector<QImage> PrintedSheets(const std::string& title) const {
+    fs::path pdf = WaitForPdf(title);
+    if (pdf.empty()) {
+      ADD_FAILURE() << "no PDF for " << title << " in " << out_;
+      return {};
+    }
+    std::vector<QImage> sheets = Rasterise(pdf);
+    EXPECT_EQ(PdfPages(pdf), static_cast<int>(sheets.size())) << "pages as poppler counts them";
+    return sheets;
+  }
+
   static bool Dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 128; }
 
   // The marks of DrawMarkedPage, read back on a sheet rasterised at kRasterDpi: the
@@ -99,10 +111,7 @@ TEST_F(ReportPrinterCups, GeneratedJobPrintsExactlyTheRangeAtThePrintersResoluti
   EXPECT_EQ(p->FScaleX, static_cast<Extended>(dpi) / 254.0L);  // the last page was a printer page
   EXPECT_TRUE(boxes_.empty());
 
-  fs::path pdf = WaitForPdf(title);
-  ASSERT_FALSE(pdf.empty()) << "no PDF for " << title << " in " << out_;
-  EXPECT_EQ(PdfPages(pdf), 2);
-  std::vector<QImage> sheets = Rasterise(pdf);
+  std::vector<QImage> sheets = PrintedSheets(title);
   ASSERT_EQ(sheets.size(), 2u);
   ExpectMarks(sheets[0], 2, "sheet 1");
   ExpectMarks(sheets[1], 3, "sheet 2");
@@ -119,10 +128,7 @@ TEST_F(ReportPrinterCups, StoredPagesOfTheRangeComeOutAsThePlayerDrawsThem) {
   p->PrintStoredPages();
   EXPECT_TRUE(boxes_.empty());
 
-  fs::path pdf = WaitForPdf(title);
-  ASSERT_FALSE(pdf.empty()) << "no PDF for " << title << " in " << out_;
-  EXPECT_EQ(PdfPages(pdf), 2);
-  std::vector<QImage> sheets = Rasterise(pdf);
+  std::vector<QImage> sheets = PrintedSheets(title);
   ASSERT_EQ(sheets.size(), 2u);
 
   // What the player makes of the page stretched over the printable area, on a sheet.
