@@ -99,7 +99,12 @@ void ApplyPrinterValues(TCustomReport& report) {
   TReportPrinter* printer = report.FCurrentPrinter.get();
   if (printer == nullptr) return;
   const TPublishedPrinterSettings& settings = report.PrinterSettings;
-  printer->SetDeviceIndex(settings.DeviceIndex);
+  // The queue chosen by name goes to that queue or nowhere: its position in today's
+  // list may belong to another one.
+  if (settings.DeviceName.empty())
+    printer->SetDeviceIndex(settings.DeviceIndex);
+  else
+    printer->SetDeviceName(settings.DeviceName);
   printer->SetPaperSize(report.Page.PaperSize);
   if (printer->GetPaperSize() == TReportPaperSize::Custom) {
     // The page's own sheet, in tenths of a millimetre whatever the report's Units.
