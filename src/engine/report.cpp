@@ -136,9 +136,12 @@ void TCustomReport::GenerateReport(bool /*prepareOnly*/) {
     // Exactly one end call, also after a failure; the drawing's own error is the one
     // that goes on when ending fails as well. The printer is looked up again: a
     // handler run by the message pumping may not replace it, but stays safe if it did.
+    // A cancel asked of the printer itself (the progress window's Cancel) abandons the
+    // job as the report's own cancel does: the drawing stopped for it, and what was
+    // drawn so far must not reach the spooler as if it were the whole report.
     if (TReportPrinter* p = FCurrentPrinter.get()) {
       try {
-        if (FGenerationCancelled)
+        if (FGenerationCancelled || p->FCancelRequested)
           p->AbortJob();
         else
           p->FinishJob();

@@ -1,5 +1,5 @@
 #pragma once
-// The platform's own user-visible texts, verbatim. "%s" stands for a file name.
+// The platform's own user-visible texts, verbatim. "%s" stands for a file or printer name.
 #include <string>
 
 namespace strings {
@@ -10,6 +10,7 @@ inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SMemoryStreamError = "Out of memory while expanding memory stream";
 inline constexpr const char* SInvalidMetafile = "Metafile is not valid";
 inline constexpr const char* SPrinterIndexError = "Printer index out of range";
+inline constexpr const char* SPrinterNotInstalled = "Printer \"%s\" is no longer installed";
 inline constexpr const char* SNoDefaultPrinter = "There is no default printer currently selected";
 inline constexpr const char* SInvalidPrinterOp = "Operation not supported on selected printer";
 inline constexpr const char* SRangeError = "Range check error";

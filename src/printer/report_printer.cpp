@@ -2,12 +2,14 @@
 // report units to device pixels, the page geometry, page images and the settings.
 #include "printer/report_printer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "platform/errors.h"
 #include "platform/print/device_context.h"
 #include "platform/screen.h"
+#include "platform/strings.h"
 
 TReportPrinter::TReportPrinter() {
   // 1-4: a printer object of our own, never the application-wide one, so that what a
@@ -163,6 +165,14 @@ void TReportPrinter::SetDeviceIndex(int32_t index) {
   FDevicePrinter->SetPrinterIndex(index);  // refuses a bad index before changing anything
   RestoreDriverDefaults(*FDevicePrinter);
   FDeviceSettings->ReadFromDevice();
+}
+
+void TReportPrinter::SetDeviceName(const std::string& device) {
+  if (!FHasPrinters) return;
+  const std::vector<std::string>& names = FDevicePrinter->Printers();
+  auto it = std::find(names.begin(), names.end(), device);
+  if (it == names.end()) throw EPrinter(strings::Format(strings::SPrinterNotInstalled, device));
+  SetDeviceIndex(static_cast<int32_t>(it - names.begin()));
 }
 
 void TReportPrinter::SetPageCompression(bool compress) { FPageStore->FCompressPages = compress; }

@@ -91,6 +91,10 @@ class TReportPrinter {
   TCanvas* GetPageCanvas() const { return PageCanvas; }
 
   void SetDeviceIndex(int32_t index);
+  // Selects the installed printer named `device`, wherever the printer list read for
+  // this object puts it, as SetDeviceIndex does; raises EPrinter naming it when no such
+  // printer is installed any more, before anything changes.
+  void SetDeviceName(const std::string& device);
   void SetPageCompression(bool compress);
   void SetTarget(TReportOutputTarget target) { Target = target; }
 

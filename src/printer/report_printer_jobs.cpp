@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/print/device_context.h"
+#include "platform/scope_guard.h"
 #include "printer/report_printer.h"
 #include "printer/report_printer_strings.h"
 
@@ -176,10 +177,7 @@ void TReportPrinter::ReportProgress(int32_t value) {
 void TReportPrinter::SetPreviewShowing(bool value) {
   if (PreviewShowing && !value) {
     if (State == jsGenerating) RequestCancel();
-    struct TClear {
-      bool& flag;
-      ~TClear() { flag = false; }
-    } clear{PreviewShowing};  // false even when the event raises
+    TScopeGuard clear([this] { PreviewShowing = false; });  // false even when the event raises
     if (OnPreviewClosed) OnPreviewClosed(*this);
     return;
   }

@@ -3,6 +3,7 @@
 // pages, and the two-sided wish. It never talks to a printer; the report driver copies
 // the choices into the report printer before every generation.
 #include <cstdint>
+#include <string>
 
 #include "printer/printer_settings.h"
 
@@ -14,6 +15,11 @@ class TReportPrinterSettings {
   bool Duplex = false;
   TReportBin OutputBin = TReportBin::Auto;
   int32_t DeviceIndex = -1;  // position in the printer list; -1 = the default printer
+  // The queue chosen in Print setup, stored with DeviceIndex. Queues come and go while
+  // the program runs, so a position read from one printer list names another queue in
+  // a list read later: when set, this name, not the position, picks the printer that
+  // prints. Empty: DeviceIndex alone decides.
+  std::string DeviceName;
   int32_t FirstPage = 0;     // 0 = from the first page
   int32_t LastPage = 0;      // 0 = up to the last page
 };

@@ -1,6 +1,7 @@
 #include "viewer/print_setup.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/print/printer.h"
 #include "printer/printer_settings.h"
@@ -36,6 +37,7 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
   // as it was.
   const int32_t copies = dialog->Copies;
   const int32_t deviceIndex = printer.PrinterIndex();
+  const std::string deviceName = printer.Printers()[deviceIndex];
   const TPrinterOrientation orientation = printer.Orientation();
   const bool pageNums = dialog->PrintRange == prPageNums;
   const int32_t firstPage = pageNums ? dialog->FromPage : 0;
@@ -43,6 +45,7 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
 
   report.PrinterSettings.Copies = copies;
   report.PrinterSettings.DeviceIndex = deviceIndex;
+  report.PrinterSettings.DeviceName = deviceName;
   report.Page.SetOrientation(orientation);
   report.PrinterSettings.FirstPage = firstPage;
   report.PrinterSettings.LastPage = lastPage;

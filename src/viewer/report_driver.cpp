@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/app.h"
+#include "platform/scope_guard.h"
 #include "viewer/print_setup.h"
 #include "viewer/report_progress_form.h"
 
@@ -23,19 +24,6 @@ bool PreviewOver(const TCustomReport& report) {
   return report.FCurrentPrinter == nullptr || !report.FCurrentPrinter->PreviewShowing ||
          Application().Terminated();
 }
-
-// Runs at the end of a scope however it is left.
-template <class F>
-class TCleanup {
- public:
-  explicit TCleanup(F f) : f_(std::move(f)) {}
-  ~TCleanup() { f_(); }
-  TCleanup(const TCleanup&) = delete;
-  TCleanup& operator=(const TCleanup&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace
 
@@ -99,7 +87,12 @@ void ApplyPrinterValues(TCustomReport& report) {
   TReportPrinter* printer = report.FCurrentPrinter.get();
   if (printer == nullptr) return;
   const TPublishedPrinterSettings& settings = report.PrinterSettings;
-  printer->SetDeviceIndex(settings.DeviceIndex);
+  // The queue chosen by name goes to that queue or nowhere: its position in today's
+  // list may belong to another one.
+  if (settings.DeviceName.empty())
+    printer->SetDeviceIndex(settings.DeviceIndex);
+  else
+    printer->SetDeviceName(settings.DeviceName);
   printer->SetPaperSize(report.Page.PaperSize);
   if (printer->GetPaperSize() == TReportPaperSize::Custom) {
     // The page's own sheet, in tenths of a millimetre whatever the report's Units.
@@ -124,7 +117,7 @@ void PrintToPrinter(TCustomReport& report) {
     return;
   }
   std::unique_ptr<TReportProgressForm> progress;
-  TCleanup cleanup([&] {
+  TScopeGuard cleanup([&] {
     TReportPrinter::Release(std::move(report.FCurrentPrinter));
     report.FCurrentPrinter = std::move(preview);
     progress.reset();

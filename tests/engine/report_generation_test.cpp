@@ -96,6 +96,39 @@ TEST_F(ReportGeneration, ACancelledGenerationEndsWithAbortJob) {
   EXPECT_FALSE(printed);
 }
 
+TEST_F(ReportGeneration, ACancelAskedOfThePrinterAlsoEndsWithAbortJob) {
+  // The progress window's Cancel asks the printer, not the report.
+  for (TReportOutputTarget target : {otPrinter, otPageStore}) {
+    SCOPED_TRACE(target);
+    report_.FCurrentPrinter = std::make_unique<TReportPrinter>();
+    P().Listener = listener_.Handle();
+    P().SetTarget(target);
+    auto band = std::make_unique<TReportBand>();
+    auto second = std::make_unique<TProbe>();
+    bool secondDrawn = false;
+    second->OnPrint = [&](TCustomReport&, Extended, Extended) { secondDrawn = true; };
+    band->Controls.push_back(std::move(second));
+    report_.Bands.push_back(std::move(band));
+    bool printed = false;
+    P().OnPrinted = [&](TReportPrinter&) { printed = true; };
+    probe_->OnPrint = [](TCustomReport& r, Extended, Extended) { r.FCurrentPrinter->RequestCancel(); };
+    backend_->ClearCalls();
+    listener_.Got.clear();
+
+    report_.GenerateReport(false);
+    EXPECT_FALSE(secondDrawn);
+    EXPECT_EQ(P().State, jsComplete);
+    EXPECT_TRUE(PagesReadyPosted().empty()) << "AbortJob posts no last page-ready";
+    EXPECT_FALSE(printed);
+    EXPECT_TRUE(report_.FIdle);
+    if (target == otPrinter)
+      EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"StartDoc Office ", "Abort"}));
+    else
+      EXPECT_EQ(P().FPageStore->FCount, 1) << "the partial page stays in the store";
+    report_.Bands.pop_back();
+  }
+}
+
 TEST_F(ReportGeneration, NothingHappensWhileAGenerationRuns) {
   int prints = 0;
   probe_->OnPrint = [&](TCustomReport& r, Extended, Extended) {

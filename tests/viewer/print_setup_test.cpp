@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "viewer/devmode_fixture.h"
 #include "platform/print/print_dlg.h"
 #include "platform/print/scripted_backend.h"
+#include "viewer/report_driver.h"
 
 namespace {
 
@@ -234,4 +236,59 @@ TEST_F(PrintSetupTest, PrinterErrorsReachTheCallerWithTheReportUnchanged) {
     EXPECT_EQ(report.PrinterSettings.DeviceIndex, c.deviceIndex);
     EXPECT_EQ(report.PrinterSettings.Copies, 2);
   }
+}
+
+// Queues come and go while the program runs (a network or USB printer), so the printer
+// list read at start and the one read when printing differ: the queue chosen is the one
+// printed on, found by its name, or, when it has gone, nothing is printed anywhere.
+TEST_F(PrintSetupTest, PrintingGoesToTheQueueChosenOrNowhere) {
+  InstallReportDriver();
+  struct Case {
+    std::vector<std::string> atStart, atDialog, atPrint;
+    std::string chosen;
+    const char* printedOn;  // nullptr: refused, naming the queue chosen
+  };
+  const std::vector<std::string> abg{"Alpha", "Beta", "Gamma"};
+  const Case cases[] = {
+      {{"Alpha", "Gamma"}, abg, abg, "Beta", "Beta"},        // added after start
+      {abg, abg, {"Alpha", "Gamma"}, "Beta", nullptr},        // gone, its place taken
+      {abg, abg, {"Alpha", "Beta"}, "Gamma", nullptr},        // gone, its place past the end
+      {{"Alpha", "Gamma"}, abg, abg, "Gamma", "Gamma"},
+  };
+  auto printers = [](const std::vector<std::string>& names) {
+    std::vector<TScriptedPrinter> v;
+    for (const auto& n : names) v.push_back(MakePrinter(n));
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen + ", " + std::to_string(c.atPrint.size()) + " queues when printing");
+    Use(printers(c.atStart));
+    Printer().Printers();  // the application-wide list is read at start
+    report.PrinterSettings = TPublishedPrinterSettings{};
+    CompletePrinter(1);
+    TReportPrinter* preview = report.FCurrentPrinter.get();
+    backend->Script() = printers(c.atDialog);
+    const auto at = std::find(c.atDialog.begin(), c.atDialog.end(), c.chosen);
+    Choose(static_cast<int32_t>(at - c.atDialog.begin()), DMORIENT_PORTRAIT, 1, 0, 0);
+    ShowPrintSetupDialog(report, nullptr);
+    EXPECT_EQ(report.PrinterSettings.DeviceName, c.chosen);
+
+    backend->Script() = printers(c.atPrint);
+    if (c.printedOn != nullptr) {
+      PrintToPrinter(report);
+      ASSERT_EQ(backend->Documents().size(), 1u);
+      EXPECT_EQ(backend->Documents()[0].Device, c.printedOn);
+      EXPECT_TRUE(backend->Documents()[0].Ended);
+    } else {
+      try {
+        PrintToPrinter(report);
+        ADD_FAILURE() << "printed although the queue is gone";
+      } catch (const EPrinter& e) {
+        EXPECT_EQ(std::string(e.what()), "Printer \"" + c.chosen + "\" is no longer installed");
+      }
+      EXPECT_TRUE(backend->Documents().empty()) << "nothing printed elsewhere";
+    }
+    EXPECT_EQ(report.FCurrentPrinter.get(), preview);
+  }
+  SetReportDriver(nullptr);
 }

@@ -9,17 +9,13 @@
 
 #include "printer/report_printer_fixture.h"
 #include "viewer/intro_report.h"
+#include "viewer/print_cancel_fixture.h"
 #include "viewer/report_driver.h"
 #include "viewer/report_progress_form.h"
 
 namespace {
 
-std::vector<TReportProgressForm*> ProgressForms() {
-  std::vector<TReportProgressForm*> v;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* f = dynamic_cast<TReportProgressForm*>(w)) v.push_back(f);
-  return v;
-}
+using canceltest::ProgressForms;
 
 class ReportDriver : public rptest::TReportPrinterTest {
  protected:
@@ -224,6 +220,37 @@ TEST_F(ReportDriver, WhileAGenerationRunsPrintRequestsDoNothingAndACloseCancels)
   ASSERT_EQ(Documents().size(), 2u);
   EXPECT_TRUE(Documents()[1].Aborted) << "the cancelled run abandoned its document";
   EXPECT_FALSE(Documents()[1].Ended);
+}
+
+TEST_F(ReportDriver, CancelInTheProgressWindowAbandonsThePrintRun) {
+  TReportPrinter* preview = StartPreviewPrinter();
+  canceltest::TCancelDuringFirstBand user(report_);
+  bool printed = false;
+  report_.AfterPrint = [&](TCustomReport&) { printed = true; };
+  PostMessage(report_.Handle(), WM_REPORTPRINTREPORT);
+  Application().ProcessMessages();
+  ASSERT_TRUE(user.Clicked) << "Cancel was pressed while the run went on";
+
+  EXPECT_FALSE(user.SecondBandPrinted) << "the drawing stopped";
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].Aborted);
+  EXPECT_FALSE(Documents()[0].Ended) << "nothing reached the spooler";
+  EXPECT_EQ(DocumentCalls().back(), "Abort");
+  EXPECT_FALSE(printed) << "a cancelled run is not reported as printed";
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(report_.FCurrentPrinter.get(), preview) << "the preview printer is the report's again";
+  EXPECT_EQ(preview->State, jsComplete);
+  EXPECT_EQ(preview->PageTotal, 1);
+  EXPECT_EQ(preview->Listener, previewWindow_.Handle());
+  EXPECT_TRUE(ProgressForms().empty());
+  EXPECT_TRUE(report_.FIdle);
+
+  // The cancel belonged to that run: the next one prints the whole report.
+  PrintToPrinter(report_);
+  ASSERT_EQ(Documents().size(), 2u);
+  EXPECT_TRUE(Documents()[1].Ended);
+  EXPECT_TRUE(user.SecondBandPrinted);
+  EXPECT_TRUE(printed);
 }
 
 TEST_F(ReportDriver, AFailedPrintRunPutsThePreviewPrinterBackAndShowsTheError) {

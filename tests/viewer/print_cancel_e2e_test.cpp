@@ -1,0 +1,66 @@
+// Cancel in the printing progress window, pressed during a real print run on the
+// cups-pdf queue (scripts/cups-setup.sh makes it): the cancelled run leaves no PDF.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/app.h"
+#include "platform/print/print_backend.h"
+#include "platform/print/printer.h"
+#include "platform/screen.h"
+#include "printer/pdf_output_fixture.h"
+#include "viewer/print_cancel_fixture.h"
+#include "viewer/report_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PrintCancelOnCups, ACancelledRunSendsNothingToTheQueue) {
+  pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
+  if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
+  std::unique_ptr<TPrintBackend> old = SetPrintBackend(CreateCupsBackend());
+  SetGlobalPrinter(nullptr);
+  Screen().Fix(TScreenMetrics{96, 1024, 768, 271, 203});
+  std::vector<std::string> boxes;
+  Application().ExceptionBox = [&](const std::string&, const std::string& text) { boxes.push_back(text); };
+  InstallReportDriver();
+
+  TIntroReport report;
+  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
+  TReportPrinter* preview = report.FCurrentPrinter.get();
+  report.FCurrentPrinter->FOwnerReport = report.Handle();
+  report.GenerateReport(false);
+  canceltest::TCancelDuringFirstBand user(report);
+  bool printed = false;
+  report.AfterPrint = [&](TCustomReport&) { printed = true; };
+  report.PrinterSettings.DeviceName = q.Queue;
+
+  // The titles only serve to find the PDFs.
+  const std::string cancelled = pdfout::UniqueTitle("qrpe2e", "cancelled");
+  report.ReportTitle = cancelled;
+  PostMessage(report.Handle(), WM_REPORTPRINTREPORT);
+  Application().ProcessMessages();
+  EXPECT_TRUE(user.Clicked) << "Cancel was pressed while the run went on";
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(report.FCurrentPrinter.get(), preview) << "the preview printer is the report's again";
+
+  // The queue prints its jobs in turn: once a run sent after the cancelled one has
+  // come out, the cancelled one would have come out before it.
+  const std::string after = pdfout::UniqueTitle("qrpe2e", "after");
+  report.ReportTitle = after;
+  PostMessage(report.Handle(), WM_REPORTPRINTREPORT);
+  Application().ProcessMessages();
+  EXPECT_TRUE(printed);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+  EXPECT_FALSE(pdfout::WaitForPdf(q.Out, after).empty()) << "no PDF for the run after the cancelled one";
+  EXPECT_TRUE(pdfout::FindPdf(q.Out, cancelled).empty()) << "the cancelled run reached the queue";
+
+  SetReportDriver(nullptr);
+  Application().ExceptionBox = nullptr;
+  SetGlobalPrinter(nullptr);
+  SetPrintBackend(std::move(old));
+  Screen().Unfix();
+}
+
+}  // namespace
