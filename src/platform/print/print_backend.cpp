@@ -1,5 +1,7 @@
 #include "platform/print/print_backend.h"
 
+#include "platform/print/spooler_snapshot.h"
+
 namespace {
 std::unique_ptr<TPrintBackend>& Current() {
   static std::unique_ptr<TPrintBackend> backend;
@@ -9,7 +11,9 @@ std::unique_ptr<TPrintBackend>& Current() {
 
 TPrintBackend& PrintBackend() {
   auto& b = Current();
-  if (!b) b = CreateCupsBackend();
+  // The spooler's answers are kept for one stretch of work: opening a report printer
+  // asks the same questions many times over.
+  if (!b) b = std::make_unique<TSpoolerSnapshot>(CreateCupsBackend());
   return *b;
 }
 
