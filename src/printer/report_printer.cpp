@@ -16,6 +16,9 @@ TReportPrinter::TReportPrinter() {
   // report chooses (paper, copies, printer) never leaks into other printing.
   FHasPrinters = !Printer().Printers().empty();
   FDevicePrinter = std::make_unique<TPrinter>();
+  // A cancel asked for while the printer object handles messages at a page break or
+  // at the end of the document stops the document there.
+  FDevicePrinter->AbortQuery = [this] { return FCancelRequested; };
   FDeviceSettings = std::make_unique<TPrinterSettings>();
   if (FHasPrinters) {
     // A printer that cannot list its papers ends the read at the paper list, with the

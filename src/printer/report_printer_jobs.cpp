@@ -144,13 +144,13 @@ std::exception_ptr TReportPrinter::CloseLastPage(bool abandonDocument) {
 void TReportPrinter::FinishJob() {
   if (State != jsGenerating) return;
   // The listener is told of the last page even when closing it failed. A printer job
-  // whose document failed is not reported as printed.
+  // whose document failed, or was abandoned at its end, is not reported as printed.
   std::exception_ptr failure = CloseLastPage(false);
   SetPagesReady(NextCount(PagesReady));
   State = jsComplete;
   if (Target == otPageStore) {
     FPageStore->FinishFile();
-  } else if (!failure && OnPrinted) {
+  } else if (!failure && !FDevicePrinter->Aborted() && OnPrinted) {
     OnPrinted(*this);
   }
   if (failure) std::rethrow_exception(failure);

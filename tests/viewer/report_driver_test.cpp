@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "printer/report_printer_fixture.h"
 #include "viewer/intro_report.h"
@@ -251,6 +254,36 @@ TEST_F(ReportDriver, CancelInTheProgressWindowAbandonsThePrintRun) {
   EXPECT_TRUE(Documents()[1].Ended);
   EXPECT_TRUE(user.SecondBandPrinted);
   EXPECT_TRUE(printed);
+}
+
+TEST_F(ReportDriver, CancelPressedWhileTheDocumentEndsStillAbandonsIt) {
+  TReportPrinter* preview = StartPreviewPrinter();
+  bool printed = false;
+  report_.AfterPrint = [&](TCustomReport&) { printed = true; };
+  // The user's click comes in the last moment it can: while the printer object handles
+  // messages on its way to ending the document, after the page was closed.
+  bool clicked = false;
+  std::function<void()> watch = [&] {
+    TReportPrinter* p = report_.FCurrentPrinter.get();
+    std::vector<TReportProgressForm*> forms = ProgressForms();
+    if (p != nullptr && p != preview && p->State == jsGenerating && p->PageCanvas == nullptr && forms.size() == 1) {
+      QTest::mouseClick(forms[0]->CancelButton, Qt::LeftButton);
+      clicked = true;
+      return;
+    }
+    if (p != preview || Documents().empty()) QTimer::singleShot(0, watch);
+  };
+  QTimer::singleShot(0, watch);
+  PostMessage(report_.Handle(), WM_REPORTPRINTREPORT);
+  Application().ProcessMessages();
+  ASSERT_TRUE(clicked) << "no message was handled while the document ended";
+
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].Aborted);
+  EXPECT_FALSE(Documents()[0].Ended) << "nothing reached the spooler";
+  EXPECT_FALSE(printed);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(report_.FCurrentPrinter.get(), preview);
 }
 
 TEST_F(ReportDriver, AFailedPrintRunPutsThePreviewPrinterBackAndShowsTheError) {

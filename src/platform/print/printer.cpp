@@ -252,6 +252,10 @@ void TPrinter::NewPage() {
   PumpMessages();
   if (!*alive) return;  // freed while messages were handled
   if (!job_) return;    // the document was abandoned while messages were handled
+  if (AbortQuery && AbortQuery()) {
+    Abort();
+    return;
+  }
   job_->NewPage();
   ++pageNumber_;
   canvas_->SetPainter(job_->Painter());
@@ -263,6 +267,10 @@ void TPrinter::EndDoc() {
   std::shared_ptr<bool> alive = alive_;
   PumpMessages();
   if (!*alive || !job_) return;
+  if (AbortQuery && AbortQuery()) {
+    Abort();
+    return;
+  }
   // The printer is back to idle whatever the spooler says, so that a refused
   // document does not leave it printing for ever.
   std::unique_ptr<TPrintJob> job = LeaveDocument();

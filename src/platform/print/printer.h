@@ -77,6 +77,11 @@ class TPrinter {
   void NewPage();
   void EndDoc();
   void Abort();
+  // The spooler's abort procedure: asked each time NewPage or EndDoc has handled the
+  // pending messages. True abandons the document there, as Abort does, so that a
+  // cancel clicked during that handling is not followed by the page or the document
+  // going to the spooler.
+  std::function<bool()> AbortQuery;
 
   // The printable area in device pixels (HORZRES, VERTRES).
   int32_t PageWidth();
