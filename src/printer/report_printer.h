@@ -173,7 +173,7 @@ class TReportPrinter {
   void FinishPrinterPage();
   void CloseOpenPage(bool appendToStore);
   std::exception_ptr CloseLastPage(bool abandonDocument);
-  void GuessPaper();
+  void GuessPaper(int32_t w, int32_t h);
   void PrintStoredRange(const std::shared_ptr<bool>& alive, uint32_t run);
 
   // Which kind of page is open, so that nothing is closed or released twice, also
