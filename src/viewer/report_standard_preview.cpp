@@ -408,9 +408,12 @@ void TReportStandardPreview::LoadClick() {
     ShowMessageDialog(reportstrings::SFileNotExist);
     return;
   }
+  // A file that fails to open leaves the printer as it was, and the window with it.
   FReportPrinter->OpenReportFile(dialog.FileName);
+  // Page 1 of the new file, also when page 1 of the old pages was showing; the old
+  // page is gone with the old pages.
+  ReportPreview->FImage->ClearPage();
   ReportPreview->SetPageNumber(1);
-  // Page 1 of the new file, also when page 1 of the old pages was showing.
   ReportPreview->FImage->ShowPage(1);
   UpdatePageInfo();
   PrintSetup->setEnabled(false);
