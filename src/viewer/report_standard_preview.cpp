@@ -1,6 +1,5 @@
 #include "viewer/report_standard_preview.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -117,11 +116,9 @@ TReportStandardPreview::TReportStandardPreview(TReportPrinter* printer) {
   FLastShownProgress = 0;
   ZoomToWidth->setChecked(true);
   if (FReportPrinter != nullptr && FReportPrinter->State == jsComplete) Print->setEnabled(true);
-  // Every key reaches the window before the control that has the focus.
-  qApp->installEventFilter(this);
 }
 
-TReportStandardPreview::~TReportStandardPreview() { qApp->removeEventFilter(this); }
+TReportStandardPreview::~TReportStandardPreview() = default;
 
 TReportStandardPreview* TReportStandardPreview::CreateWithPrinter(TApplication& owner, TReportPrinter* printer) {
   return owner.Own(std::make_unique<TReportStandardPreview>(printer));
@@ -290,24 +287,17 @@ void TReportStandardPreview::resizeEvent(QResizeEvent* event) {
   if (ReportPreview != nullptr) Command([this] { ReportPreview->LayoutImage(); });
 }
 
-bool TReportStandardPreview::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease) {
-    lastKey_ = nullptr;
-    return false;
+bool TReportStandardPreview::event(QEvent* event) {
+  // Qt offers every key press of this window to the focused control and then to its
+  // parents as a shortcut override before it delivers the press itself, and it stops at
+  // the window: so the window hears of each press of its own once, ahead of the
+  // control, and of no other window's. The override is not taken, so that the press
+  // goes on to the control and the access keys still work.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    Command([&] { FormKeyDown(key->key(), key->modifiers()); });
   }
-  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-  auto* widget = static_cast<QWidget*>(watched);
-  // Qt hands a press nobody took on to the parent; it was handled at the first widget.
-  if (event == lastKey_ && watched == lastKeyReceiver_) {
-    lastKeyReceiver_ = widget->isWindow() ? nullptr : widget->parentWidget();
-    return false;
-  }
-  if (widget->window() != this) return false;
-  lastKey_ = event;
-  lastKeyReceiver_ = widget->isWindow() ? nullptr : widget->parentWidget();
-  auto* key = static_cast<QKeyEvent*>(event);
-  Command([&] { FormKeyDown(key->key(), key->modifiers()); });
-  return false;  // the key goes on to the control
+  return QWidget::event(event);
 }
 
 void TReportStandardPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift) {

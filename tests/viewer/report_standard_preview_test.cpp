@@ -391,6 +391,33 @@ TEST_F(ReportStandardPreviewTest, PagingKeysFollowTheTableAndTheControlDoesNotSc
   EXPECT_GT(w.ReportPreview->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ReportStandardPreviewTest, EveryPressOfItsOwnPagesOnceAndOtherWindowsKeysNever) {
+  TReportStandardPreview& w = OpenGenerated(5);
+  ASSERT_EQ(QApplication::focusWidget(), w.ReportPreview);
+  // Presses that follow one another without a release in between (a key held down while
+  // another goes down) are presses all the same, wherever in the window they land.
+  QTest::keyPress(w.ReportPreview, Qt::Key_PageDown);
+  QTest::keyPress(&w, Qt::Key_PageDown);
+  QTest::keyPress(w.ReportPreview, Qt::Key_PageDown);
+  QTest::keyRelease(w.ReportPreview, Qt::Key_PageDown);
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 4 of 5");
+
+  // Keys typed into another window of the program stay there.
+  QWidget other;
+  auto* edit = new QLineEdit(&other);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  for (Qt::Key key : {Qt::Key_Home, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Escape}) {
+    QTest::keyClick(edit, key);
+    QTest::keyClick(&other, key);
+  }
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 4 of 5");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(report_.Closes, 0);
+}
+
 TEST_F(ReportStandardPreviewTest, PagingButtonsMoveThroughThePagesAndRewriteTheCounterAtTheEnds) {
   TReportStandardPreview& w = OpenGenerated(3);
   Click(w.ToolButton2);
