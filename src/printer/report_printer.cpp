@@ -10,8 +10,8 @@
 #include "platform/screen.h"
 
 TReportPrinter::TReportPrinter() {
-  // 1-4: a printer object of our own, never the application-wide one, so that what a
-  // report chooses (paper, copies, printer) never leaks into other printing.
+  // A printer object of our own, never the application-wide one, so that what a report
+  // chooses (paper, copies, printer) never leaks into other printing.
   FHasPrinters = !Printer().Printers().empty();
   FDevicePrinter = std::make_unique<TPrinter>();
   FDeviceSettings = std::make_unique<TPrinterSettings>();
@@ -35,17 +35,10 @@ TReportPrinter::TReportPrinter() {
       readDevice([this] { FDeviceSettings->ReadFromDevice(); });
     }
   }
-  // 5: the margins as the device reports them, whatever the target.
+  // The margins as the device reports them, whatever the target.
   FHardMarginTop = FDeviceSettings->HardMarginTop();
   FHardMarginLeft = FDeviceSettings->HardMarginLeft();
-  // 6-9
-  Target = otPageStore;
-  State = jsIdle;
-  CurrentPageNumber = 0;
   FPageStore = std::make_unique<TReportPageList>();
-  PagesReady = 0;
-  FScaleX = 1.0L;
-  FScaleY = 1.0L;
 }
 
 TReportPrinter::~TReportPrinter() {

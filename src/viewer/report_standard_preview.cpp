@@ -103,18 +103,17 @@ QLabel* TStatusBar::AddPanel(const QString& text, int width, Qt::Alignment align
 }
 
 TReportStandardPreview::TReportStandardPreview(TReportPrinter* printer) {
-  // 1: the form and its components.
   BuildForm();
-  // 2-3
   FReportPrinter = printer;
+  // Takes effect when the window is shown.
   setWindowState(windowState() | Qt::WindowMaximized);
-  // 4: the control becomes the printer's listener and asks for page 1.
+  // The control becomes the printer's listener and asks for page 1.
   ReportPreview->SetSource(printer);
-  // 5
+  // A report without a title keeps the window's own caption.
   if (printer != nullptr && !printer->JobTitle.empty()) setWindowTitle(QString::fromStdString(printer->JobTitle));
-  // 6-8
-  FLastShownProgress = 0;
   ZoomToWidth->setChecked(true);
+  // The pages of a finished job or an opened file can be printed at once; print setup
+  // waits for the report's first page-ready message.
   if (FReportPrinter != nullptr && FReportPrinter->State == jsComplete) Print->setEnabled(true);
 }
 
@@ -274,11 +273,11 @@ void TReportStandardPreview::closeEvent(QCloseEvent* event) {
 }
 
 void TReportStandardPreview::FormClose() {
-  // 1: the control lets go of the printer while it still exists.
+  // The control lets go of the printer while it still exists.
   ReportPreview->SetSource(nullptr);
-  // 2: the report may free the printer before this returns; it is not touched again.
+  // The report may free the printer before this returns; it is not touched again.
   if (TReportPrinter* printer = std::exchange(FReportPrinter, nullptr)) printer->RequestPreviewClose();
-  // 3: freed later, never under a command of this window still running.
+  // Freed later, never under a command of this window still running.
   if (Application().Owns(this)) releasePending_ = true;
 }
 
