@@ -1,5 +1,6 @@
-// TReportPrinter: construction, destruction, the return to idle, the conversions from
-// report units to device pixels, the page geometry, page images and the settings.
+// TReportPrinter: construction, destruction and release, the return to idle, opening
+// the preview and telling the report it closed, the conversions from report units to
+// device pixels and their scales, the page geometry, page images and the settings.
 #include "printer/report_printer.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/print/device_context.h"
 #include "platform/screen.h"
+#include "printer/preview_interface.h"
 
 TReportPrinter::TReportPrinter() {
   // A printer object of our own, never the application-wide one, so that what a report
@@ -80,6 +82,18 @@ void TReportPrinter::ResetToIdle() {
   }
   FPageStore->ResetCount();
   State = jsIdle;
+}
+
+void TReportPrinter::StartPreview() {
+  // A report that brings its own preview shows it itself.
+  if (OnPreview) {
+    OnPreview(*this);
+    return;
+  }
+  // The factory lives for this call only, also when the window fails to open; the
+  // window belongs to whoever the factory gave it to, so it is not kept here.
+  std::unique_ptr<TReportPreviewInterface> factory = PreviewInterfaceClass();
+  if (factory) factory->ShowPreview(*this);
 }
 
 void TReportPrinter::RequestPreviewClose() {
