@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "engine/report.h"
+#include "platform/strings.h"
 #include "printer/report_error.h"
+#include "printer/report_printer_strings.h"
 
 namespace {
 
@@ -59,9 +61,11 @@ struct TObject {
   std::vector<TObject> children;
 };
 
+// `line` 0: an error of the objects read, not of one line.
 [[noreturn]] void Fail(int line, const std::string& what) {
-  if (line <= 0) throw EReportError("Report template: " + what);
-  throw EReportError("Report template, line " + std::to_string(line) + ": " + what);
+  if (line <= 0) throw EReportError(strings::Format(reportstrings::STemplateError, what));
+  throw EReportError(
+      strings::Format(strings::Format(reportstrings::STemplateLineError, std::to_string(line)).c_str(), what));
 }
 
 class TParser {
@@ -198,7 +202,7 @@ class TParser {
 };
 
 Extended Num(const TValue& v) {
-  if (v.kind != TValue::Number) throw EReportError("Report template: number expected, found " + v.text);
+  if (v.kind != TValue::Number) Fail(0, "number expected, found " + v.text);
   return std::strtold(v.text.c_str(), nullptr);
 }
 int32_t Int(const TValue& v) { return static_cast<int32_t>(Num(v)); }
@@ -213,7 +217,7 @@ template <class E, size_t N>
 E Enum(const TValue& v, const char* const (&names)[N]) {
   for (size_t i = 0; i < N; ++i)
     if (v.text == names[i]) return static_cast<E>(i);
-  throw EReportError("Report template: unknown value " + v.text);
+  Fail(0, "unknown value " + v.text);
 }
 
 constexpr const char* kPaperNames[] = {
@@ -234,7 +238,7 @@ TColor Color(const TValue& v) {
                                                    {"clWindowText", clWindowText}};
   if (v.kind == TValue::Number) return static_cast<TColor>(std::strtoll(v.text.c_str(), nullptr, 10));
   auto it = named.find(v.text);
-  if (it == named.end()) throw EReportError("Report template: unknown colour " + v.text);
+  if (it == named.end()) Fail(0, "unknown colour " + v.text);
   return it->second;
 }
 
@@ -268,11 +272,11 @@ bool Common(const std::string& name, const TValue& v, TReportFrame& frame, TFont
 }
 
 void Unknown(const TObject& o, const std::string& name) {
-  throw EReportError("Report template: " + o.className + " has no property " + name);
+  Fail(0, o.className + " has no property " + name);
 }
 
 std::unique_ptr<TReportPrintable> Control(const TObject& o) {
-  if (o.className != "TReportRichText") throw EReportError("Report template: unknown control " + o.className);
+  if (o.className != "TReportRichText") Fail(0, "unknown control " + o.className);
   auto rt = std::make_unique<TReportRichText>();
   rt->Name = o.name;
   for (const auto& [name, v] : o.props) {
@@ -295,7 +299,7 @@ std::unique_ptr<TReportPrintable> Control(const TObject& o) {
 }
 
 std::unique_ptr<TReportBand> Band(const TObject& o) {
-  if (o.className != "TReportBand") throw EReportError("Report template: unknown band " + o.className);
+  if (o.className != "TReportBand") Fail(0, "unknown band " + o.className);
   auto band = std::make_unique<TReportBand>();
   band->Name = o.name;
   for (const auto& [name, v] : o.props) {
@@ -334,7 +338,7 @@ void LoadReportTemplate(TCustomReport& report, const std::string& templateBytes)
         if (i.text == "FirstPageHeader") report.Options |= FirstPageHeader;
         else if (i.text == "LastPageFooter") report.Options |= LastPageFooter;
         else if (i.text == "Compression") report.Options |= Compression;
-        else throw EReportError("Report template: unknown option " + i.text);
+        else Fail(0, "unknown option " + i.text);
       }
     } else if (name == "Page.Columns") report.Page.Columns = Int(v);
     else if (name == "Page.Orientation") report.Page.Orientation = Enum<TPrinterOrientation>(v, kOrientationNames);
@@ -356,7 +360,7 @@ void LoadReportTemplate(TCustomReport& report, const std::string& templateBytes)
   }
   if (!functionNames.empty()) {
     if (functionNames.size() != functionValues.size())
-      throw EReportError("Report template: Functions has a value for every name");
+      Fail(0, "Functions has a value for every name");
     report.Functions.clear();
     for (size_t i = 0; i < functionNames.size(); ++i) report.Functions.emplace_back(functionNames[i], functionValues[i]);
   }

@@ -13,6 +13,11 @@ inline constexpr const char* SPrinterIndexError = "Printer index out of range";
 inline constexpr const char* SPrinterNotInstalled = "Printer \"%s\" is no longer installed";
 inline constexpr const char* SNoDefaultPrinter = "There is no default printer currently selected";
 inline constexpr const char* SInvalidPrinterOp = "Operation not supported on selected printer";
+inline constexpr const char* SInvalidPrinter = "Printer selected is not valid";
+inline constexpr const char* SPrinting = "Printing in progress";
+inline constexpr const char* SNotPrinting = "Printer is not currently printing";
+// "%s" stands for the printer's name here.
+inline constexpr const char* SCannotStartDoc = "Cannot start a document on printer %s";
 inline constexpr const char* SRangeError = "Range check error";
 inline constexpr const char* SInvalidOp = "Invalid floating point operation";
 inline constexpr const char* SZeroDivide = "Floating point division by zero";

@@ -96,32 +96,32 @@ void TPrinterSettings::MarkDevModeField(uint32_t bits) {
 void TPrinterSettings::ReadFromDevice() {
   if (FDevicePrinter == nullptr) return;
 
-  // 1. The DEVMODE. GetPrinter selects the default printer first when none is, so a
+  // The DEVMODE. GetPrinter selects the default printer first when none is, so a
   // handle of 0 here means the printer has no DEVMODE: asking again would not change it.
   FDevicePrinter->GetPrinter(FDeviceName, FDriverName, FPortName, FDevModeHandle);
   FDevMode = LockDevMode(FDevModeHandle);
   UnlockGuard unlock(FDevModeHandle, FDevMode != nullptr);
 
-  // 2. Resolution.
+  // Resolution.
   HDC dc = FDevicePrinter->Handle();
   FDpiX = GetDeviceCaps(dc, LOGPIXELSX);
   FDpiY = GetDeviceCaps(dc, LOGPIXELSY);
 
-  // 3.-5. Copies, source, duplex.
+  // Copies, paper source, duplex: what the DEVMODE says, or the defaults without one.
   Copies = DevModeHas(DM_COPIES) ? FDevMode->dmCopies : 1;
   FOutputBin = DevModeHas(DM_DEFAULTSOURCE) ? BinFromCode(FDevMode->dmDefaultSource) : TReportBin::First;
   Duplex = DevModeHas(DM_DUPLEX) && FDevMode->dmDuplex != DMDUP_SIMPLEX;
 
-  // 6. Unprintable margins.
+  // Unprintable margins.
   QueryNativePoint(dc, GETPRINTINGOFFSET, FDpiX, FDpiY, FHardMarginLeft, FHardMarginTop);
 
-  // 7. Paper size.
+  // Paper size.
   FPaperSize = DevModeHas(DM_PAPERSIZE) ? PaperSizeFromCode(FDevMode->dmPaperSize) : TReportPaperSize::Default;
 
-  // 8. Physical sheet.
+  // Physical sheet.
   QueryNativePoint(dc, GETPHYSPAGESIZE, FDpiX, FDpiY, FSheetWidth, FSheetLength);
 
-  // 9. Paper list. A device that cannot list its papers leaves the list as it was.
+  // Paper list. A device that cannot list its papers leaves the list as it was.
   const DEVMODEA* dm = LiveDevMode();
   int32_t n = DeviceCapabilitiesA(FDeviceName.c_str(), FPortName.c_str(), DC_PAPERS, nullptr, dm);
   if (n < 0) throw ERangeError(strings::SRangeError);
@@ -139,7 +139,7 @@ void TPrinterSettings::ReadFromDevice() {
     }
   }
   FPaperAvailable[Ord(TReportPaperSize::Custom)] = true;
-  // 10. The guard ends the lock; FDevMode keeps pointing at the block.
+  // The guard ends the lock; FDevMode keeps pointing at the block.
 }
 
 void TPrinterSettings::WriteToDevice() {

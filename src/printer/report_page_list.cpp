@@ -321,6 +321,10 @@ void TReportPageList::OpenFile(const std::string& fileName) {
   FData = stream.release();
   try {
     ReadHeader();
+    // A count that the file has no room for is a damaged header; deciding it from the
+    // size alone keeps opening free of any walk through the pages.
+    const int32_t smallest = FCompressPages ? kMinCompressedRecord : kMinRawRecord;
+    if (FCount > (static_cast<int64_t>(FData->Size()) - kHeaderSize) / smallest) ReadError();
   } catch (...) {
     delete FData;
     FData = nullptr;

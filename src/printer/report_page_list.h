@@ -30,6 +30,11 @@
 //   - a file shorter than the 128-byte header: OpenFile raises "Stream read error" and
 //     the store keeps no stream and no pages (an empty-looking store would hide the
 //     damage); a negative PageCount counts as 0;
+//   - a PageCount that the file cannot hold, each page taking at least kMinRawRecord
+//     (kMinCompressedRecord when compressed) bytes after the header: OpenFile raises
+//     "Stream read error" in the same way, judged from the header and the file's size
+//     alone. A count that fits but exceeds the records present opens, and the pages
+//     that are missing fail one by one;
 //   - every link followed must point at a record start inside the stream (at or after
 //     offset 128, with room for the 12 bytes of an empty record) and move the walk
 //     towards the wanted page; a walk takes at most FCount steps; the record reached
@@ -70,6 +75,12 @@ inline constexpr int32_t kCreatedAtOffset = 16;
 inline constexpr int32_t kCompressedFlagOffset = 25;
 // RecordPageNumber, NextRecordOffset and RecordOffset around the payload.
 inline constexpr int32_t kRecordOverhead = 12;
+// The smallest page there is: an EMF of nothing but its header record and an end record.
+inline constexpr int32_t kMinEmfSize = static_cast<int32_t>(TMetafile::kMinHeaderSize) + 8;
+// The fewest bytes a page's record can take: raw, the links and that EMF; compressed,
+// the links, DataLength and at least one code bit for each of its bytes.
+inline constexpr int32_t kMinRawRecord = kRecordOverhead + kMinEmfSize;
+inline constexpr int32_t kMinCompressedRecord = kRecordOverhead + 4 + (kMinEmfSize + 7) / 8;
 
 // The local date and time as the header stores it: days since 1899-12-30 00:00, the
 // fraction being the time of day, to the millisecond.

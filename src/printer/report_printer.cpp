@@ -1,5 +1,6 @@
-// TReportPrinter: construction, destruction, the return to idle, the conversions from
-// report units to device pixels, the page geometry, page images and the settings.
+// TReportPrinter: construction, destruction and release, the return to idle, opening
+// the preview and telling the report it closed, the conversions from report units to
+// device pixels and their scales, the page geometry, page images and the settings.
 #include "printer/report_printer.h"
 
 #include <algorithm>
@@ -10,10 +11,11 @@
 #include "platform/print/device_context.h"
 #include "platform/screen.h"
 #include "platform/strings.h"
+#include "printer/preview_interface.h"
 
 TReportPrinter::TReportPrinter() {
-  // 1-4: a printer object of our own, never the application-wide one, so that what a
-  // report chooses (paper, copies, printer) never leaks into other printing.
+  // A printer object of our own, never the application-wide one, so that what a report
+  // chooses (paper, copies, printer) never leaks into other printing.
   FHasPrinters = !Printer().Printers().empty();
   FDevicePrinter = std::make_unique<TPrinter>();
   // A cancel asked for while the printer object handles messages at a page break or
@@ -40,17 +42,10 @@ TReportPrinter::TReportPrinter() {
       readDevice([this] { FDeviceSettings->ReadFromDevice(); });
     }
   }
-  // 5: the margins as the device reports them, whatever the target.
+  // The margins as the device reports them, whatever the target.
   FHardMarginTop = FDeviceSettings->HardMarginTop();
   FHardMarginLeft = FDeviceSettings->HardMarginLeft();
-  // 6-9
-  Target = otPageStore;
-  State = jsIdle;
-  CurrentPageNumber = 0;
   FPageStore = std::make_unique<TReportPageList>();
-  PagesReady = 0;
-  FScaleX = 1.0L;
-  FScaleY = 1.0L;
 }
 
 TReportPrinter::~TReportPrinter() {
@@ -92,6 +87,18 @@ void TReportPrinter::ResetToIdle() {
   }
   FPageStore->ResetCount();
   State = jsIdle;
+}
+
+void TReportPrinter::StartPreview() {
+  // A report that brings its own preview shows it itself.
+  if (OnPreview) {
+    OnPreview(*this);
+    return;
+  }
+  // The factory lives for this call only, also when the window fails to open; the
+  // window belongs to whoever the factory gave it to, so it is not kept here.
+  std::unique_ptr<TReportPreviewInterface> factory = PreviewInterfaceClass();
+  if (factory) factory->ShowPreview(*this);
 }
 
 void TReportPrinter::RequestPreviewClose() {

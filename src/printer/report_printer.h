@@ -8,9 +8,16 @@
 // device pixels after the unprintable margin is subtracted, (value - margin) * scale;
 // sizes take no margin. Everything here runs on the GUI thread.
 //
-// Split by concern over three files: report_printer.cpp (object, conversions, geometry,
-// page images, settings), report_printer_jobs.cpp (the job protocol the report engine
-// drives), report_printer_files.cpp (report files, printing of stored pages, commands).
+// Split by concern over three files:
+//   report_printer.cpp: the object (construction, destruction, Release, ResetToIdle),
+//     opening the preview (StartPreview) and the close request to the report, the
+//     conversions and the scales behind them, page geometry, page images, settings;
+//   report_printer_jobs.cpp: the job protocol the report engine drives (jobs, pages,
+//     pages ready, progress, whether a preview shows the printer);
+//   report_printer_files.cpp: opening and saving report files, printing the stored
+//     pages, and the print-setup and export pass-throughs.
+// The preview factory that StartPreview goes through is in preview_interface.h, the
+// page store in report_page_list.h, the texts in report_printer_strings.h.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -177,7 +184,7 @@ class TReportPrinter {
   void FinishPrinterPage();
   void CloseOpenPage(bool appendToStore);
   std::exception_ptr CloseLastPage(bool abandonDocument);
-  void GuessPaper();
+  void GuessPaper(int32_t w, int32_t h);
   void PrintStoredRange(const std::shared_ptr<bool>& alive, uint32_t run);
 
   // Which kind of page is open, so that nothing is closed or released twice, also

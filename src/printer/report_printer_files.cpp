@@ -1,9 +1,44 @@
 // TReportPrinter: opening and saving report files, printing the stored pages, and the
 // pass-through commands (print setup, export).
+#include <optional>
+
 #include "platform/app.h"
+#include "platform/errors.h"
+#include "platform/scope_guard.h"
+#include "platform/strings.h"
 #include "printer/report_printer.h"
 
+namespace {
+// Page 1's width and height in whole units of 4 mm, at `scale` device pixels per 0.1 mm:
+// what the paper guess compares with the paper table.
+struct TPageUnits {
+  int32_t Width, Height;
+};
+
+TPageUnits PageOneUnits(TReportPageList& store, Extended scale) {
+  Extended width, height;
+  {
+    std::unique_ptr<TMetafile> page = store.FetchPage(1);
+    if (!page) throw EReadError(strings::SReadError);
+    width = page->Width();
+    height = page->Height();
+  }
+  return {TruncToInt32(CheckedDiv(CheckedDiv(width, scale), 40.0L)),
+          TruncToInt32(CheckedDiv(CheckedDiv(height, scale), 40.0L))};
+}
+}  // namespace
+
 void TReportPrinter::OpenReportFile(const std::string& fileName) {
+  // The file is opened, and its page 1 measured, in a store of its own. Only once all of
+  // that has worked does it take the place of what the printer holds: a file that cannot
+  // be read leaves the report already open, its pages, counts, state and handlers, as
+  // it was, and a print of it goes on.
+  auto store = std::make_unique<TReportPageList>();
+  store->OpenFile(fileName);
+  const Extended scale = ScreenScale();
+  std::optional<TPageUnits> pageOne;
+  if (store->FCount > 0) pageOne = PageOneUnits(*store, scale);
+
   // A file opened while the stored pages print (the print handles messages between
   // pages) takes the store from under that print: its document is abandoned rather
   // than finished with another file's pages, and the print leaves at its next page.
@@ -11,39 +46,28 @@ void TReportPrinter::OpenReportFile(const std::string& fileName) {
     ++FStoredPrintRun;
     if (FDevicePrinter->Printing()) FDevicePrinter->Abort();
   }
-  // 1-2: the old pages go, and with the old store the file it may hold open.
+  // The old pages go, and with the old store the file it may hold open.
   if (State != jsIdle) ResetToIdle();
-  FPageStore = std::make_unique<TReportPageList>();
-  // 3-5
-  FPageStore->OpenFile(fileName);
+  FPageStore = std::move(store);
   PageTotal = FPageStore->FCount;
+  // Conversions give screen pixels from now on, as the preview lays the pages out.
   SetScreenScale();
-  // 6: a page that cannot be read stops here, with the printer idle.
-  if (PageTotal > 0) GuessPaper();
-  // 7-8
+  if (pageOne) GuessPaper(pageOne->Width, pageOne->Height);
   FPageStream = FPageStore->FData;
   State = jsComplete;
+  // Print setup and export belong to a report that generates itself, which a file is not.
   FPrintSetupHandler = nullptr;
   FExportHandler = nullptr;
   FLoadedFromFile = true;
 }
 
-// The paper and orientation the report was made with, guessed from page 1's size in
-// whole units of 4 mm. Every size is tried and every match applied, so the highest
-// matching size that the device offers wins. The orientation is that of the last match
-// whose size was taken, so that the sheet chosen lies as the page does (a tall page on
-// Ledger, a sheet across, is landscape); when the device offers none of the matching
-// sizes, that of the last match.
-void TReportPrinter::GuessPaper() {
-  Extended width, height;
-  {
-    std::unique_ptr<TMetafile> page = FPageStore->FetchPage(1);
-    if (!page) return;
-    width = page->Width();
-    height = page->Height();
-  }
-  int32_t w = TruncToInt32(CheckedDiv(CheckedDiv(width, FScaleX), 40.0L));
-  int32_t h = TruncToInt32(CheckedDiv(CheckedDiv(height, FScaleX), 40.0L));
+// The paper and orientation the report was made with, guessed from page 1's size `w` x
+// `h` in whole units of 4 mm. Every size is tried and every match applied, so the
+// highest matching size that the device offers wins. The orientation is that of the
+// last match whose size was taken, so that the sheet chosen lies as the page does (a
+// tall page on Ledger, a sheet across, is landscape); when the device offers none of
+// the matching sizes, that of the last match.
+void TReportPrinter::GuessPaper(int32_t w, int32_t h) {
   bool matched = false, taken = false;
   TPrinterOrientation lastMatch = poPortrait, lastTaken = poPortrait;
   auto match = [&](TReportPaperSize size, TPrinterOrientation orientation) {
@@ -85,14 +109,10 @@ void TReportPrinter::PrintStoredPages() {
   std::shared_ptr<bool> alive = FAlive;
   uint32_t run = ++FStoredPrintRun;
   ++FStoredPrintDepth;
-  struct TRunGuard {
-    TReportPrinter* printer;
-    std::shared_ptr<bool> alive;
-    ~TRunGuard() {
-      if (!*alive) return;
-      if (--printer->FStoredPrintDepth == 0 && printer->FReleasePending) delete printer;
-    }
-  } guard{this, alive};
+  TScopeGuard leave([this, alive] {
+    if (!*alive) return;
+    if (--FStoredPrintDepth == 0 && FReleasePending) delete this;
+  });
   PrintStoredRange(alive, run);
 }
 

@@ -17,7 +17,7 @@ void TReportPrinter::StartJob() {
   if (Target == otPrinter) FDeviceSettings->WriteToDevice();
   FHardMarginTop = ActiveHardMarginTop();
   FHardMarginLeft = ActiveHardMarginLeft();
-  // 5-6. A page left open by a job that was reset to idle goes now, its recording
+  // A page left open by a job that was reset to idle goes now, its recording
   // canvas before the metafile it records into.
   PageCanvas = nullptr;
   FMetafileCanvas.reset();

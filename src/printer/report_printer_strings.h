@@ -13,4 +13,10 @@ inline constexpr const char* SFileNotExist = "File does not exist";
 inline constexpr const char* SCompleted = " Completed";
 // The report file's extension, without the dot, as the file dialogs use it.
 inline constexpr const char* SReportExt = "QRP";
+// A report template that cannot be read: what is wrong goes in place of the last "%s",
+// the line it is on, when known, in place of the first.
+inline constexpr const char* STemplateError = "Report template: %s";
+inline constexpr const char* STemplateLineError = "Report template, line %s: %s";
+inline constexpr const char* SIntroTemplateMissing = "The intro report's template is missing";
+inline constexpr const char* SIntroTemplateIncomplete = "The intro report's template lacks its band or its text";
 }  // namespace reportstrings

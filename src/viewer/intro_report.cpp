@@ -3,10 +3,11 @@
 #include <QFile>
 
 #include "printer/report_error.h"
+#include "printer/report_printer_strings.h"
 
 std::string IntroReportTemplate() {
   QFile file(QStringLiteral(":/intro_report.rpt"));
-  if (!file.open(QIODevice::ReadOnly)) throw EReportError("The intro report's template is missing");
+  if (!file.open(QIODevice::ReadOnly)) throw EReportError(reportstrings::SIntroTemplateMissing);
   QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
@@ -19,5 +20,5 @@ TIntroReport::TIntroReport() {
       if (control->Name == "ReportRichText1") ReportRichText1 = dynamic_cast<TReportRichText*>(control.get());
   }
   if (ReportBand1 == nullptr || ReportRichText1 == nullptr)
-    throw EReportError("The intro report's template lacks its band or its text");
+    throw EReportError(reportstrings::SIntroTemplateIncomplete);
 }

@@ -31,22 +31,21 @@ TReportPreviewImage::TReportPreviewImage(QWidget* owner) : QWidget(owner), cache
 TReportPreviewImage::~TReportPreviewImage() = default;
 
 void TReportPreviewImage::ShowPage(int32_t n) {
+  // The new page is fetched before the one held goes: a page that cannot be read
+  // leaves the page shown before on screen, under the number that names it.
+  std::unique_ptr<TMetafile> page = FSource != nullptr ? FSource->PageImage(n) : nullptr;
   FShownPage = n;
-  // The old page goes before the new one is asked for, so that a fetch that fails
-  // leaves an empty image rather than one that claims a page it no longer has.
+  FShownImage = std::move(page);
+  FHasImage = FShownImage != nullptr;
+  cache_->Tiles.Clear();
+  DrawPage();
+}
+
+void TReportPreviewImage::ClearPage() {
   FHasImage = false;
   FShownImage.reset();
   cache_->Tiles.Clear();
-  if (FSource != nullptr) {
-    try {
-      FShownImage = FSource->PageImage(n);
-    } catch (...) {
-      update();  // the old page leaves the screen all the same
-      throw;
-    }
-  }
-  FHasImage = FShownImage != nullptr;
-  DrawPage();
+  update();
 }
 
 void TReportPreviewImage::DrawPage() {
@@ -203,24 +202,25 @@ TReportPreview::~TReportPreview() {
 HWND TReportPreview::Handle() const { return window_->Handle(); }
 
 void TReportPreview::SetSource(TReportPrinter* printer) {
-  // 1. Let go of the old printer, unless another window listens to it by now.
+  // Let go of the old printer, unless another window listens to it by now.
   if (Source != nullptr && Source->Listener == Handle()) {
     Source->SetPreviewShowing(false);
     Source->Listener = 0;
   }
-  // 2-3.
   Source = printer;
   FImage->FSource = printer;
   if (printer != nullptr) {
     printer->Listener = Handle();
     printer->SetPreviewShowing(true);
   }
-  // 4. Page 1 of the new printer, fetched again whatever SetPageNumber did.
+  // Page 1 of the new printer, fetched again whatever SetPageNumber did; the old
+  // printer's page goes first, also when the new one has none to give.
+  FImage->ClearPage();
   SetPageNumber(1);
   FImage->ShowPage(1);
   update();
   viewport()->update();
-  // 5. The mouse and drag events as they stand now.
+  // The mouse and drag events as they stand now; later changes do not reach the image.
   FImage->Events = Events;
 }
 

@@ -57,8 +57,11 @@ class TReportPreviewImage : public QWidget {
   ~TReportPreviewImage() override;
 
   // Fetches page `n` from FSource (none when the printer has no such page) and draws
-  // it at once.
+  // it at once. A fetch that fails raises and keeps the page held before.
   void ShowPage(int32_t n);
+  // Lets go of the page held, whose pages are gone or belong to another printer; the
+  // image draws nothing until the next ShowPage.
+  void ClearPage();
   // Sheet, page, frame and shadow, at the image's size.
   void DrawPage();
 

@@ -1,6 +1,5 @@
 #include "viewer/report_standard_preview.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -104,24 +103,21 @@ QLabel* TStatusBar::AddPanel(const QString& text, int width, Qt::Alignment align
 }
 
 TReportStandardPreview::TReportStandardPreview(TReportPrinter* printer) {
-  // 1: the form and its components.
   BuildForm();
-  // 2-3
   FReportPrinter = printer;
+  // Takes effect when the window is shown.
   setWindowState(windowState() | Qt::WindowMaximized);
-  // 4: the control becomes the printer's listener and asks for page 1.
+  // The control becomes the printer's listener and asks for page 1.
   ReportPreview->SetSource(printer);
-  // 5
+  // A report without a title keeps the window's own caption.
   if (printer != nullptr && !printer->JobTitle.empty()) setWindowTitle(QString::fromStdString(printer->JobTitle));
-  // 6-8
-  FLastShownProgress = 0;
   ZoomToWidth->setChecked(true);
+  // The pages of a finished job or an opened file can be printed at once; print setup
+  // waits for the report's first page-ready message.
   if (FReportPrinter != nullptr && FReportPrinter->State == jsComplete) Print->setEnabled(true);
-  // Every key reaches the window before the control that has the focus.
-  qApp->installEventFilter(this);
 }
 
-TReportStandardPreview::~TReportStandardPreview() { qApp->removeEventFilter(this); }
+TReportStandardPreview::~TReportStandardPreview() = default;
 
 TReportStandardPreview* TReportStandardPreview::CreateWithPrinter(TApplication& owner, TReportPrinter* printer) {
   return owner.Own(std::make_unique<TReportStandardPreview>(printer));
@@ -277,11 +273,11 @@ void TReportStandardPreview::closeEvent(QCloseEvent* event) {
 }
 
 void TReportStandardPreview::FormClose() {
-  // 1: the control lets go of the printer while it still exists.
+  // The control lets go of the printer while it still exists.
   ReportPreview->SetSource(nullptr);
-  // 2: the report may free the printer before this returns; it is not touched again.
+  // The report may free the printer before this returns; it is not touched again.
   if (TReportPrinter* printer = std::exchange(FReportPrinter, nullptr)) printer->RequestPreviewClose();
-  // 3: freed later, never under a command of this window still running.
+  // Freed later, never under a command of this window still running.
   if (Application().Owns(this)) releasePending_ = true;
 }
 
@@ -290,24 +286,17 @@ void TReportStandardPreview::resizeEvent(QResizeEvent* event) {
   if (ReportPreview != nullptr) Command([this] { ReportPreview->LayoutImage(); });
 }
 
-bool TReportStandardPreview::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease) {
-    lastKey_ = nullptr;
-    return false;
+bool TReportStandardPreview::event(QEvent* event) {
+  // Qt offers every key press of this window to the focused control and then to its
+  // parents as a shortcut override before it delivers the press itself, and it stops at
+  // the window: so the window hears of each press of its own once, ahead of the
+  // control, and of no other window's. The override is not taken, so that the press
+  // goes on to the control and the access keys still work.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    Command([&] { FormKeyDown(key->key(), key->modifiers()); });
   }
-  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-  auto* widget = static_cast<QWidget*>(watched);
-  // Qt hands a press nobody took on to the parent; it was handled at the first widget.
-  if (event == lastKey_ && watched == lastKeyReceiver_) {
-    lastKeyReceiver_ = widget->isWindow() ? nullptr : widget->parentWidget();
-    return false;
-  }
-  if (widget->window() != this) return false;
-  lastKey_ = event;
-  lastKeyReceiver_ = widget->isWindow() ? nullptr : widget->parentWidget();
-  auto* key = static_cast<QKeyEvent*>(event);
-  Command([&] { FormKeyDown(key->key(), key->modifiers()); });
-  return false;  // the key goes on to the control
+  return QWidget::event(event);
 }
 
 void TReportStandardPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -408,9 +397,12 @@ void TReportStandardPreview::LoadClick() {
     ShowMessageDialog(reportstrings::SFileNotExist);
     return;
   }
+  // A file that fails to open leaves the printer as it was, and the window with it.
   FReportPrinter->OpenReportFile(dialog.FileName);
+  // Page 1 of the new file, also when page 1 of the old pages was showing; the old
+  // page is gone with the old pages.
+  ReportPreview->FImage->ClearPage();
   ReportPreview->SetPageNumber(1);
-  // Page 1 of the new file, also when page 1 of the old pages was showing.
   ReportPreview->FImage->ShowPage(1);
   UpdatePageInfo();
   PrintSetup->setEnabled(false);

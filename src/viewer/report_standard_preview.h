@@ -86,7 +86,7 @@ class TReportStandardPreview : public QWidget {
   int32_t FLastShownProgress = 0;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -105,8 +105,4 @@ class TReportStandardPreview : public QWidget {
   QButtonGroup* zoomGroup_ = nullptr;
   int commandDepth_ = 0;
   bool releasePending_ = false;
-  // The key press last handled and the widget it reached, so that the same press is
-  // handled once while Qt passes it on from child to parent.
-  const QEvent* lastKey_ = nullptr;
-  QObject* lastKeyReceiver_ = nullptr;
 };

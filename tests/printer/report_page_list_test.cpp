@@ -573,6 +573,98 @@ TEST(ReportPageList, EveryTruncationFailsCleanly) {
   }
 }
 
+namespace {
+
+// The smallest page the EMF format allows: a header record of the 88 bytes every
+// header has, and the 20-byte end-of-file record, nothing drawn.
+TMetafile SmallestPage() {
+  Bytes b(108, 0);
+  PutI32(b, 0, 1);      // EMR_HEADER
+  PutI32(b, 4, 88);     // its size
+  PutI32(b, 40, 0x464D4520);  // " EMF"
+  PutI32(b, 44, 0x10000);
+  PutI32(b, 48, 108);   // nBytes
+  PutI32(b, 52, 2);     // nRecords
+  PutI32(b, 72, 100);   // szlDevice
+  PutI32(b, 76, 100);
+  PutI32(b, 80, 26);    // szlMillimeters
+  PutI32(b, 84, 26);
+  PutI32(b, 88, 14);    // EMR_EOF
+  PutI32(b, 92, 20);
+  PutI32(b, 100, 16);   // offPalEntries
+  PutI32(b, 104, 20);   // nSizeLast
+  TMetafile m;
+  m.LoadFromBytes(b);
+  return m;
+}
+
+}  // namespace
+
+TEST(ReportPageList, ACountTheFileCannotHoldIsRefusedAtOpen) {
+  TempDir dir;
+  auto header = [](int32_t pages, bool compressed) {
+    Bytes b(128, 0);
+    b[0] = 3;
+    b[2] = 0x31;
+    b[3] = 1;
+    PutI32(b, 8, pages);
+    b[25] = compressed ? 1 : 0;
+    return b;
+  };
+  // Files as dense as files get: nothing but the smallest pages, every one accounted for.
+  auto densest = [](bool compressed, size_t pages) {
+    JobStore job(compressed);
+    for (size_t i = 0; i < pages; ++i) job.store.AppendPage(SmallestPage());
+    job.store.FinishFile();
+    return StreamBytes(*job.store.FData);
+  };
+  Bytes tooMany = header(1000000000, false);
+  tooMany.resize(160 * 1024, 0x5A);
+  Bytes soundClaimingMax = SoundFile(false);
+  PutI32(soundClaimingMax, 8, INT32_MAX);
+  Bytes soundClaimingMore = SoundFile(true);
+  PutI32(soundClaimingMore, 8, 8);
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t opensWith;  // the count the open gives, or -1: refused
+  } cases[] = {
+      {"160 KB claiming a thousand million pages", tooMany, -1},
+      {"a header alone claiming one raw page", header(1, false), -1},
+      {"a header alone claiming one compressed page", header(1, true), -1},
+      {"five pages claiming 2^31 - 1", soundClaimingMax, -1},
+      {"a header alone claiming none", header(0, false), 0},
+      // A count that fits opens; the pages it lacks fail when they are fetched.
+      {"five compressed pages claiming eight", soundClaimingMore, 8},
+      {"sixty smallest raw pages", densest(false, 60), 60},
+      {"sixty smallest compressed pages", densest(true, 60), 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = (dir / "claims.qrp").string();
+    WriteFile(name, c.file);
+    TReportPageList store;
+    if (c.opensWith < 0) {
+      try {
+        store.OpenFile(name);
+        FAIL() << "opened with " << store.FCount << " pages";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Stream read error");
+      }
+      EXPECT_EQ(store.FData, nullptr);
+      EXPECT_EQ(store.FCount, 0);
+      EXPECT_TRUE(fs::remove(name));  // not held open
+      continue;
+    }
+    store.OpenFile(name);
+    EXPECT_EQ(store.FCount, c.opensWith);
+    if (c.opensWith == 60) {
+      for (int32_t k : {60, 1, 31}) EXPECT_EQ(store.FetchPage(k)->Bytes(), SmallestPage().Bytes()) << k;
+    }
+  }
+}
+
 TEST(ReportPageList, StoredSampleFilesStillOpen) {
   // Written once by this program and kept: the layout and the compressed bits of a
   // report file may never change, or files carried between computers stop opening.

@@ -10,6 +10,7 @@
 
 #include "platform/checked.h"
 #include "platform/streams.h"
+#include "platform/strings.h"
 #include "printer/report_printer.h"
 #include "report_printer_fixture.h"
 #include "support/test_files.h"
@@ -152,61 +153,91 @@ TEST_F(ReportPrinterFiles, OpeningASecondFileReleasesAndClosesTheFirst) {
   EXPECT_FALSE(CanCreateOver(second));
 }
 
-TEST_F(ReportPrinterFiles, FileThatCannotBeOpenedLeavesTheStoreEmptyAndIdle) {
-  TReportPrinter p;
-  GenerateJob(p, 2);
-  bool setupCalled = false;
-  p.FPrintSetupHandler = [&](void*) { setupCalled = true; };
-  std::string missing = (testpaths::Output("report_printer") / "missing.qrp").string();
-  std::filesystem::remove(missing);
-  try {
-    p.OpenReportFile(missing);
-    FAIL() << "no error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open file " + missing);
-  }
-  EXPECT_EQ(p.State, jsIdle);
-  EXPECT_EQ(p.FPageStore->FCount, 0);
-  EXPECT_EQ(p.FPageStore->FData, nullptr);
-  EXPECT_EQ(p.FPageStream, nullptr);
-  EXPECT_EQ(p.PageImage(1), nullptr);
-  // What the open did not reach keeps its value.
-  EXPECT_EQ(p.PageTotal, 2);
-  EXPECT_FALSE(p.FLoadedFromFile);
-  p.RunPrintSetup(nullptr);
-  EXPECT_TRUE(setupCalled);
-}
+TEST_F(ReportPrinterFiles, AFileThatFailsToOpenLeavesTheReportAlreadyOpenAsItWas) {
+  const std::filesystem::path dir = testpaths::Output("report_printer");
+  auto header = [](int32_t pages) {
+    Bytes b(128, 0);
+    b[0] = 3;
+    b[2] = 0x31;
+    b[3] = 1;
+    checked::StoreU32(b.data() + 8, static_cast<uint32_t>(pages));
+    return b;
+  };
+  auto put = [](Bytes& b, int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  // One page whose payload is no metafile.
+  Bytes badPage = header(1);
+  put(badPage, 1);
+  put(badPage, 128 + 8 + 120 + 4);
+  for (int i = 0; i < 120; ++i) badPage.push_back(static_cast<uint8_t>(i * 7));
+  put(badPage, 128);
+  // 160 KB of bytes behind a header that claims a thousand million pages.
+  Bytes tooMany = header(1000000000);
+  tooMany.resize(160 * 1024, 0x5A);
 
-TEST_F(ReportPrinterFiles, UnreadablePageOneGivesItsErrorAndThePrinterStaysUsable) {
-  // A header that promises one page and a record whose payload is no metafile.
-  std::string bad = (testpaths::Output("report_printer") / "bad-page.qrp").string();
-  {
-    std::vector<uint8_t> bytes(128, 0);
-    bytes[0] = 3;
-    bytes[2] = 0x31;
-    bytes[3] = 1;
-    bytes[8] = 1;
-    auto put = [&](int32_t v) {
-      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    put(1);
-    put(128 + 8 + 120 + 4);
-    for (int i = 0; i < 120; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
-    put(128);
-    WriteFile(bad, bytes);
-  }
-  TReportPrinter p;
-  EXPECT_THROW(p.OpenReportFile(bad), Exception);
-  EXPECT_EQ(p.State, jsIdle);
-  EXPECT_FALSE(p.FLoadedFromFile);
-  EXPECT_EQ(p.PageImage(1), nullptr);
-  p.SaveReportFile((testpaths::Output("report_printer") / "not-written.qrp").string());  // idle: nothing
+  struct Case {
+    const char* what;
+    std::optional<Bytes> file;  // none: the file does not exist
+    std::string error;
+  } cases[] = {
+      {"missing", std::nullopt, "Cannot open file %s"},
+      {"shorter than its header", Bytes{3, 0, 0x31, 1}, "Stream read error"},
+      {"page 1 unreadable", badPage, "Metafile is not valid"},
+      {"more pages than the file can hold", tooMany, "Stream read error"},
+  };
+  // What was open before: a finished job, or a report file opened earlier.
+  for (bool fromFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (fromFile ? ", over a file" : ", over a job"));
+      std::string path = (dir / "cannot-open.qrp").string();
+      std::filesystem::remove(path);
+      if (c.file) WriteFile(path, *c.file);
+      TReportPrinter p;
+      std::string before = WriteGeneratedFile("open-before.qrp", 3);
+      if (fromFile)
+        p.OpenReportFile(before);
+      else
+        GenerateJob(p, 3);
+      bool setupCalled = false;
+      if (!fromFile) p.FPrintSetupHandler = [&](void*) { setupCalled = true; };
+      p.SetPaperSize(TReportPaperSize::Letter);
+      TReportPageList* store = p.FPageStore.get();
+      TReportStream* stream = p.FPageStream;
+      std::vector<uint8_t> page2 = p.PageImage(2)->Bytes();
+      std::string savedBefore = (dir / "saved-before-failed-open.qrp").string();
+      p.SaveReportFile(savedBefore);
 
-  std::string good = WriteReportFile("good.qrp", Pages(1));
-  p.OpenReportFile(good);
-  EXPECT_EQ(p.State, jsComplete);
-  EXPECT_TRUE(CanCreateOver(bad));  // the damaged file was let go with its store
-  EXPECT_NE(p.PageImage(1), nullptr);
+      try {
+        p.OpenReportFile(path);
+        FAIL() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), strings::Format(c.error.c_str(), path));
+      }
+      EXPECT_EQ(p.State, jsComplete);
+      EXPECT_EQ(p.PageTotal, 3);
+      EXPECT_EQ(p.FLoadedFromFile, fromFile);
+      EXPECT_EQ(p.FPageStore.get(), store);
+      EXPECT_EQ(p.FPageStream, stream);
+      EXPECT_EQ(p.FPageStream, p.FPageStore->FData);
+      EXPECT_EQ(p.GetPaperSize(), TReportPaperSize::Letter);
+      ASSERT_NE(p.PageImage(2), nullptr);
+      EXPECT_EQ(p.PageImage(2)->Bytes(), page2);
+      p.RunPrintSetup(nullptr);
+      EXPECT_EQ(setupCalled, !fromFile);
+      if (c.file) EXPECT_TRUE(CanCreateOver(path)) << "the damaged file is let go at once";
+      // Saved, the report is the one that was open, byte for byte; and it prints.
+      std::string saved = (dir / "saved-after-failed-open.qrp").string();
+      p.SaveReportFile(saved);
+      EXPECT_EQ(ReadFile(saved), ReadFile(savedBefore));
+      if (fromFile) EXPECT_EQ(ReadFile(saved), ReadFile(before));
+      size_t documents = backend_->Documents().size();
+      p.PrintStoredPages();
+      ASSERT_EQ(backend_->Documents().size(), documents + 1);
+      EXPECT_TRUE(backend_->Documents().back().Ended);
+      EXPECT_EQ(backend_->Documents().back().Pages.size(), 3u);
+    }
+  }
 }
 
 TEST_F(ReportPrinterFiles, SaveWritesOnlyCompletePagesAndNeverOverTheOpenedFile) {
@@ -469,17 +500,18 @@ TEST_F(ReportPrinterFiles, PrinterDeletedInAnyMessagePumpOfAPrintLeavesThePrintQ
 }
 
 TEST_F(ReportPrinterFiles, PageNumbersAtTheTopOfTheRangeDoNotWrap) {
-  // A file may claim 2^31 - 1 pages; here its second record carries that number.
+  // The last page number there is, 2^31 - 1, carried by the second record. No file is
+  // big enough to vouch for that many pages, so the count is put in after the open, as
+  // a store that held them would have it.
   std::string sound = WriteReportFile("two-sound.qrp", Pages(2));
   Bytes f = ReadFile(sound);
   int32_t second = static_cast<int32_t>(checked::LoadU32(f.data() + 132));
-  checked::StoreU32(f.data() + 8, INT32_MAX);
   checked::StoreU32(f.data() + second, INT32_MAX);
   std::string path = (testpaths::Output("report_printer") / "top-of-range.qrp").string();
   WriteFile(path, f);
   TReportPrinter p;
   p.OpenReportFile(path);
-  EXPECT_EQ(p.PageTotal, INT32_MAX);
+  p.PageTotal = p.FPageStore->FCount = INT32_MAX;
   EXPECT_NE(p.PageImage(INT32_MAX), nullptr);
   EXPECT_THROW(p.PageImage(INT32_MAX - 1), EReadError) << "no such record";
   // A print from the last page number there is prints that page and ends.

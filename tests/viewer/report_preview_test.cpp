@@ -589,9 +589,9 @@ TEST_F(ReportPreview, MemoryStaysBoundedWhileScrollingAPageAtTwoThousandPercent)
 }
 
 // A page the store cannot give back (its bytes are damaged) stops the page change with
-// the platform's error; the control stays usable, and the message loop shows the same
-// error when a page-ready message runs into that page.
-TEST_F(ReportPreview, APageThatCannotBeFetchedRaisesAndLeavesTheControlUsable) {
+// the platform's error; the page shown before stays, under its own number, and the
+// control stays usable.
+TEST_F(ReportPreview, APageThatCannotBeFetchedRaisesAndKeepsThePageShownBefore) {
   std::vector<std::unique_ptr<TMetafile>> pages;
   for (int i = 0; i < 3; ++i) pages.push_back(RecordPage(794, 1123));
   const std::string path = WriteReportFile("preview-damaged.qrp", pages);
@@ -610,17 +610,27 @@ TEST_F(ReportPreview, APageThatCannotBeFetchedRaisesAndLeavesTheControlUsable) {
   TReportPreview& v = Shown(1000, 700);
   v.SetSource(&p);
   ASSERT_TRUE(v.FImage->FHasImage);
+  const std::vector<uint8_t> pageOne = v.FImage->FShownImage->Bytes();
+  const QImage shown = v.FImage->grab().toImage();
 
-  EXPECT_THROW(v.SetPageNumber(2), std::exception);
+  try {
+    v.SetPageNumber(2);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Metafile is not valid");
+  }
   EXPECT_EQ(v.PageNumber, 1);
-  EXPECT_FALSE(v.FImage->FHasImage);
-  EXPECT_EQ(v.FImage->FShownImage, nullptr);
-  Application().ProcessMessages();  // the repaint of an empty image is harmless
-
-  PostMessage(v.Handle(), WM_REPORTPAGEREADY, 1);  // page 2 still waits to be shown
+  ASSERT_TRUE(v.FImage->FHasImage);
+  EXPECT_EQ(v.FImage->FShownPage, 1);
+  EXPECT_EQ(v.FImage->FShownImage->Bytes(), pageOne);
   Application().ProcessMessages();
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "Metafile is not valid.");
+  EXPECT_EQ(v.FImage->grab().toImage(), shown);
+
+  // A page-ready message finds a page shown and changes nothing.
+  PostMessage(v.Handle(), WM_REPORTPAGEREADY, 1);
+  Application().ProcessMessages();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(v.FImage->FShownImage->Bytes(), pageOne);
 
   v.SetPageNumber(3);
   EXPECT_EQ(v.PageNumber, 3);

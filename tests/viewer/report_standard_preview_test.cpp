@@ -64,13 +64,27 @@ void TypeFileName(QFileDialog* dialog, const fs::path& file) {
   ADD_FAILURE() << "the dialog has no default button";
 }
 
-// The EMF of page 1 as the file holds it, read by hand from the bytes: the first record
-// starts at 128, its payload 8 bytes further, and an EMF's length is its header's nBytes.
-std::vector<uint8_t> RawPageOne(const fs::path& file) {
+uint32_t U32At(const testfiles::Bytes& bytes, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// Where page k's record starts, read by hand from the bytes of an uncompressed file: the
+// first record starts at 128, and each record's second field is the start of the next.
+size_t RecordStart(const testfiles::Bytes& bytes, int k) {
+  size_t at = 128;
+  for (int i = 1; i < k; ++i) at = U32At(bytes, at + 4);
+  return at;
+}
+
+// The EMF of page k as the file holds it: its record's payload starts 8 bytes in, and an
+// EMF's length is its header's nBytes.
+std::vector<uint8_t> RawPage(const fs::path& file, int k) {
   testfiles::Bytes bytes = testfiles::ReadFile(file);
-  uint32_t length = 0;
-  std::memcpy(&length, bytes.data() + 136 + 48, 4);
-  return {bytes.begin() + 136, bytes.begin() + 136 + length};
+  size_t at = RecordStart(bytes, k) + 8;
+  uint32_t length = U32At(bytes, at + 48);
+  return {bytes.begin() + at, bytes.begin() + at + length};
 }
 
 // The report as far as the preview is concerned: it is told, synchronously, that the
@@ -134,6 +148,24 @@ class ReportStandardPreviewTest : public rptest::TReportPrinterTest {
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     Application().ProcessMessages();
+  }
+
+  // Opens `file` as the user does: the Open button, the name typed into the dialog.
+  void OpenFile(const fs::path& file) {
+    auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, file); });
+    Click(window_->LoadReport);
+    EXPECT_TRUE(*typed);
+  }
+
+  void PressKey(Qt::Key key) {
+    QTest::keyClick(window_->ReportPreview, key);
+    Application().ProcessMessages();
+  }
+
+  // The page the window shows, as its image holds it.
+  std::vector<uint8_t> ShownPage() const {
+    TReportPreviewImage* image = window_->ReportPreview->FImage;
+    return image->FHasImage ? image->FShownImage->Bytes() : std::vector<uint8_t>{};
   }
 
   TReportStub report_;
@@ -322,6 +354,33 @@ TEST_F(ReportStandardPreviewTest, PagingKeysFollowTheTableAndTheControlDoesNotSc
   EXPECT_GT(w.ReportPreview->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ReportStandardPreviewTest, EveryPressOfItsOwnPagesOnceAndOtherWindowsKeysNever) {
+  TReportStandardPreview& w = OpenGenerated(5);
+  ASSERT_EQ(QApplication::focusWidget(), w.ReportPreview);
+  // Presses that follow one another without a release in between (a key held down while
+  // another goes down) are presses all the same, wherever in the window they land.
+  QTest::keyPress(w.ReportPreview, Qt::Key_PageDown);
+  QTest::keyPress(&w, Qt::Key_PageDown);
+  QTest::keyPress(w.ReportPreview, Qt::Key_PageDown);
+  QTest::keyRelease(w.ReportPreview, Qt::Key_PageDown);
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 4 of 5");
+
+  // Keys typed into another window of the program stay there.
+  QWidget other;
+  auto* edit = new QLineEdit(&other);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  for (Qt::Key key : {Qt::Key_Home, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Escape}) {
+    QTest::keyClick(edit, key);
+    QTest::keyClick(&other, key);
+  }
+  Application().ProcessMessages();
+  EXPECT_EQ(Counter(), "Page 4 of 5");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(report_.Closes, 0);
+}
+
 TEST_F(ReportStandardPreviewTest, PagingButtonsMoveThroughThePagesAndRewriteTheCounterAtTheEnds) {
   TReportStandardPreview& w = OpenGenerated(3);
   Click(w.ToolButton2);
@@ -449,7 +508,7 @@ TEST_F(ReportStandardPreviewTest, OpeningAReportFileShowsItsFirstPageAlsoWhenPag
   EXPECT_FALSE(w.PrintSetup->isEnabled());
   EXPECT_TRUE(w.Print->isEnabled());
   ASSERT_TRUE(w.ReportPreview->FImage->FHasImage);
-  EXPECT_EQ(w.ReportPreview->FImage->FShownImage->Bytes(), RawPageOne(file));
+  EXPECT_EQ(w.ReportPreview->FImage->FShownImage->Bytes(), RawPage(file, 1));
   QTest::keyClick(w.ReportPreview, Qt::Key_End);
   EXPECT_EQ(Counter(), "Page 3 of 3");
   EXPECT_TRUE(boxes_.empty());
@@ -483,6 +542,86 @@ TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenGoesToTheErrorBoxAndTheWin
   EXPECT_TRUE(w.PrintSetup->isEnabled());
   Click(w.ToolButton2);  // still answers
   EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(ReportStandardPreviewTest, AFileThatFailsToOpenLeavesTheOpenReportShownSavedAndPrintedAsBefore) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  const fs::path folder = TestFolder();
+  const fs::path seven = folder / "seven.QRP";
+  fs::copy_file(rptest::WriteGeneratedFile("window-failed-open-seven.qrp", 7), seven);
+  OpenFile(seven);
+  PressKey(Qt::Key_PageDown);
+  PressKey(Qt::Key_PageDown);
+  ASSERT_EQ(Counter(), "Page 3 of 7");
+
+  // Shorter than a header; and 160 KB that claim a thousand million pages.
+  testfiles::Bytes tooMany = testfiles::ReadFile(seven);
+  tooMany.resize(160 * 1024, 0x5A);
+  const uint32_t claim = 1000000000;
+  std::memcpy(tooMany.data() + 8, &claim, 4);
+  const testfiles::Bytes damaged[] = {{3, 0, 0x31, 1}, tooMany};
+  for (const testfiles::Bytes& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    boxes_.clear();
+    const fs::path bad = folder / "damaged.QRP";
+    testfiles::WriteFile(bad, bytes);
+    OpenFile(bad);
+    ASSERT_EQ(boxes_, std::vector<std::string>{"Stream read error."});
+    EXPECT_EQ(Counter(), "Page 3 of 7");
+    EXPECT_EQ(ShownPage(), RawPage(seven, 3));
+    EXPECT_FALSE(w.PrintSetup->isEnabled());
+    EXPECT_TRUE(w.Print->isEnabled());
+    // The pages after and before still come.
+    Click(w.ToolButton2);
+    EXPECT_EQ(Counter(), "Page 4 of 7");
+    EXPECT_EQ(ShownPage(), RawPage(seven, 4));
+    Click(w.PreviousPage);
+    EXPECT_EQ(ShownPage(), RawPage(seven, 3));
+  }
+  EXPECT_EQ(boxes_.size(), 1u);
+
+  // Saved, the report is the file that was open, byte for byte.
+  const fs::path copy = folder / "copy.QRP";
+  auto typed = OnModal<QFileDialog>([&](QFileDialog* d) { TypeFileName(d, copy); });
+  Click(w.SaveReport);
+  ASSERT_TRUE(*typed);
+  EXPECT_EQ(testfiles::ReadFile(copy), testfiles::ReadFile(seven));
+  // Printed, it gives its seven pages.
+  const size_t documents = backend_->Documents().size();
+  Click(w.Print);
+  ASSERT_EQ(backend_->Documents().size(), documents + 1);
+  EXPECT_TRUE(backend_->Documents().back().Ended);
+  EXPECT_EQ(backend_->Documents().back().Pages.size(), 7u);
+}
+
+TEST_F(ReportStandardPreviewTest, APageThatCannotBeReadLeavesThePageShownBeforeUnderItsNumber) {
+  TReportStandardPreview& w = OpenGenerated(1);
+  const fs::path folder = TestFolder();
+  const fs::path sound = rptest::WriteGeneratedFile("window-truncated-seven.qrp", 7);
+  // Cut in the middle of page 4's record: pages 1 to 3 are whole, the header still
+  // claims seven.
+  testfiles::Bytes bytes = testfiles::ReadFile(sound);
+  const size_t fourth = RecordStart(bytes, 4);
+  bytes.resize(fourth + (U32At(bytes, fourth + 4) - fourth) / 2);
+  const fs::path truncated = folder / "truncated.QRP";
+  testfiles::WriteFile(truncated, bytes);
+  OpenFile(truncated);
+  ASSERT_EQ(Counter(), "Page 1 of 7");
+  PressKey(Qt::Key_PageDown);
+  PressKey(Qt::Key_PageDown);
+  ASSERT_EQ(Counter(), "Page 3 of 7");
+  const QImage before = w.ReportPreview->FImage->grab().toImage();
+
+  PressKey(Qt::Key_PageDown);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Stream read error."});
+  EXPECT_EQ(Counter(), "Page 3 of 7");
+  EXPECT_EQ(w.ReportPreview->PageNumber, 3);
+  EXPECT_EQ(ShownPage(), RawPage(sound, 3));
+  EXPECT_EQ(w.ReportPreview->FImage->grab().toImage(), before);
+  // Paging on from there works as ever.
+  PressKey(Qt::Key_PageUp);
+  EXPECT_EQ(Counter(), "Page 2 of 7");
+  EXPECT_EQ(ShownPage(), RawPage(sound, 2));
 }
 
 TEST_F(ReportStandardPreviewTest, SavingWithoutExtensionWritesNameDotQrpAndReplacesAnExistingFile) {

@@ -25,7 +25,6 @@
 #include "platform/strings.h"
 
 namespace {
-constexpr const char* SCannotStartDoc = "Cannot start a document on printer %s";
 constexpr int32_t kFallbackDpi = 300;
 
 // "queue/instance" as Qt and CUPS name instances.
@@ -173,7 +172,7 @@ class PdfJob : public TPrintJob {
     printer_.setCreator(QStringLiteral("vistrel"));
     if (!painter_.begin(&printer_)) {
       DeleteFile(file_);
-      throw EPrinter(strings::Format(SCannotStartDoc, device_));
+      throw EPrinter(strings::Format(strings::SCannotStartDoc, device_));
     }
   }
   ~PdfJob() override {
@@ -194,7 +193,7 @@ class PdfJob : public TPrintJob {
     std::string error = cupsLastErrorString() ? cupsLastErrorString() : "";
     cupsFreeOptions(n, opts);
     DeleteFile(file_);  // the spooler holds its own copy once the job is accepted
-    if (job == 0) throw EPrinter(strings::Format(SCannotStartDoc, device_) + ": " + error);
+    if (job == 0) throw EPrinter(strings::Format(strings::SCannotStartDoc, device_) + ": " + error);
   }
 
   void Abort() override {
@@ -338,7 +337,7 @@ class CupsBackend : public TPrintBackend {
   std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* dm, const std::string& title,
                                       const TDeviceMetrics&) override {
     Setup setup;
-    if (!Configure(device, dm, setup)) throw EPrinter(strings::Format(SCannotStartDoc, device));
+    if (!Configure(device, dm, setup)) throw EPrinter(strings::Format(strings::SCannotStartDoc, device));
     std::string file = CreateTempFile(TempFolder(), "QRPPRN");
     return std::make_unique<PdfJob>(device, file, title, JobOptions(device, dm, setup), setup);
   }

@@ -10,10 +10,6 @@
 #include "platform/strings.h"
 
 namespace {
-constexpr const char* SInvalidPrinter = "Printer selected is not valid";
-constexpr const char* SPrinting = "Printing in progress";
-constexpr const char* SNotPrinting = "Printer is not currently printing";
-
 // A scratch surface needs some resolution before any device was asked: the usual
 // office printer's.
 constexpr int32_t kFallbackDpi = 300;
@@ -65,7 +61,7 @@ void TPrinter::Refresh() {
 
 void TPrinter::CheckPrinting(bool wanted) const {
   if (Printing() == wanted) return;
-  throw EPrinter(wanted ? SNotPrinting : SPrinting);
+  throw EPrinter(wanted ? strings::SNotPrinting : strings::SPrinting);
 }
 
 void TPrinter::SelectDefault() {
@@ -190,7 +186,7 @@ TDeviceMetrics TPrinter::CurrentMetrics() {
   DEVMODEA copy{};
   const DEVMODEA* dm = CopyDevMode(copy) ? &copy : nullptr;
   TDeviceMetrics m;
-  if (!PrintBackend().Metrics(entries_[i].Device, dm, m)) throw EPrinter(SInvalidPrinter);
+  if (!PrintBackend().Metrics(entries_[i].Device, dm, m)) throw EPrinter(strings::SInvalidPrinter);
   return m;
 }
 
