@@ -4,6 +4,7 @@
 // the choices into the report printer before every generation.
 #include <cstdint>
 
+#include "platform/print/print_backend.h"
 #include "printer/printer_settings.h"
 
 class TReportPrinterSettings {
@@ -16,4 +17,7 @@ class TReportPrinterSettings {
   int32_t DeviceIndex = -1;  // position in the printer list; -1 = the default printer
   int32_t FirstPage = 0;     // 0 = from the first page
   int32_t LastPage = 0;      // 0 = up to the last page
+  // The print dialog's choices about the job (two-sided, collation, order, page set,
+  // pages a sheet, colour); the page set counts the report's pages.
+  TJobOptions JobOptions;
 };

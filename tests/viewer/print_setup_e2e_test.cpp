@@ -145,7 +145,7 @@ class PrintSetupOnCups : public ::testing::Test {
         ShowPage(properties, "pageSetup");
         Click(properties->findChild<QRadioButton*>("landscape"));
         *landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
-        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "Print")); });
+        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "OK")); });
         Click(Button(properties, "OK"));
       });
       Click(dialog->findChild<QPushButton*>("properties"));
@@ -237,7 +237,7 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
     ChooseQueue(dialog);
     ShowCopiesPage(dialog);
     Click(dialog->findChild<QRadioButton*>("printAll"));
-    Click(Button(dialog, "Print"));
+    Click(Button(dialog, "OK"));
   });
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(timedOut_);
