@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -139,6 +140,9 @@ class PrintSetupOnCups : public ::testing::Test {
       EXPECT_EQ(pages->maximum(), 1);
       ShowCopiesPage(dialog);
       TypeCopies(dialog, 2);
+      // The queue leaves copies uncollated, which cups-pdf prints once: collated, the
+      // PDF holds both.
+      Click(dialog->findChild<QCheckBox*>("collate"));
       Click(dialog->findChild<QRadioButton*>("printRange"));
 
       WhenModal("QPrintPropertiesDialog", [=](QWidget* properties) {

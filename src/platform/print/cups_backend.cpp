@@ -262,7 +262,11 @@ class CupsBackend : public TPrintBackend {
     dm.dmCopies = 1;
     if (ipp_attribute_t* a = dest.Default("copies"))
       if (ippGetInteger(a, 0) > 0) dm.dmCopies = static_cast<int16_t>(std::min(ippGetInteger(a, 0), 32767));
-    dm.dmCollate = DMCOLLATE_TRUE;
+    // The queue's own way with copies; CUPS leaves them uncollated unless told.
+    dm.dmCollate = DMCOLLATE_FALSE;
+    if (ipp_attribute_t* a = dest.Default("multiple-document-handling"))
+      if (const char* v = ippGetString(a, 0, nullptr); v && std::strcmp(v, "separate-documents-collated-copies") == 0)
+        dm.dmCollate = DMCOLLATE_TRUE;
     dm.dmScale = 100;
 
     int32_t dpi = DefaultResolution(dest);
