@@ -335,6 +335,14 @@ class TQtPrintDialog : public QPrintDialog {
     QPrintDialog::accept();
   }
 
+  // The colour as the dialog's buttons show it: Qt's printer does not take it from
+  // them for every queue.
+  QPrinter::ColorMode ColorMode(QPrinter::ColorMode otherwise) const {
+    auto* gray = findChild<QRadioButton*>(QStringLiteral("grayscale"));
+    if (gray == nullptr || !gray->isEnabled()) return otherwise;
+    return gray->isChecked() ? QPrinter::GrayScale : QPrinter::Color;
+  }
+
   // The page set as the person means it: pages of the report, odd or even.
   TPageSet PageSet() const {
     auto* pageSet = findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
@@ -473,8 +481,8 @@ TJobOptions ChosenJobOptions(const PRINTDLGA& pd, const TShown& shown, TQtPrintD
   TJobOptions o = pd.JobOptions;
   if (printer.collateCopies() != shown.Collate) o.Collate = printer.collateCopies() ? TChoice::On : TChoice::Off;
   if (printer.duplex() != shown.Duplex) o.Sides = SidesFor(printer.duplex());
-  if (printer.colorMode() != shown.Color)
-    o.Color = printer.colorMode() == QPrinter::GrayScale ? TColorChoice::Monochrome : TColorChoice::Color;
+  if (QPrinter::ColorMode color = dialog.ColorMode(printer.colorMode()); color != shown.Color)
+    o.Color = color == QPrinter::GrayScale ? TColorChoice::Monochrome : TColorChoice::Color;
   o.Reverse = printer.pageOrder() == QPrinter::LastPageFirst;
   o.PageSet = dialog.PageSet();
   QStringList cups = CupsOptions(printer);
