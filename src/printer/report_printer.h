@@ -113,6 +113,8 @@ class TReportPrinter {
   void SetOrientation(TPrinterOrientation orientation) { FDeviceSettings->SetOrientation(orientation); }
   void SetCopies(int32_t copies) { FDeviceSettings->SetCopies(copies); }
   void SetOutputBin(TReportBin bin) { FDeviceSettings->SetOutputBin(bin); }
+  // What the next document asks of the spooler besides the device settings.
+  void SetJobOptions(const TJobOptions& options) { FDevicePrinter->JobOptions = options; }
   void SetSheetWidth(int32_t width) { FDeviceSettings->SetSheetWidth(width); }
   void SetSheetLength(int32_t length) { FDeviceSettings->SetSheetLength(length); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/print/print_backend.h"
 #include "printer/printer_settings.h"
 
 class TReportPrinterSettings {
@@ -22,4 +23,7 @@ class TReportPrinterSettings {
   std::string DeviceName;
   int32_t FirstPage = 0;     // 0 = from the first page
   int32_t LastPage = 0;      // 0 = up to the last page
+  // The print dialog's choices about the job (two-sided, collation, order, page set,
+  // pages a sheet, colour); the page set counts the report's pages.
+  TJobOptions JobOptions;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/app.h"
 #include "platform/print/print_dlg.h"
+#include "platform/scope_guard.h"
 #include "platform/windows.h"
 
 const uint32_t HelpMessageId = RegisterWindowMessage(HELPMSGSTRING);
@@ -73,28 +74,20 @@ bool TReportCommonDialog::HelpHook(TMessage& message) {
 int32_t TReportCommonDialog::RunModal(const std::function<int32_t(void*)>& dialogFunc, void* dialogData) {
   // The guards undo in the reverse order of their making: the pending slot, then the
   // hook, then the windows and the active window, whatever the dialog function throws.
-  struct TRestoreWindows {
-    HWND active = GetActiveWindow();
-    TTaskWindowList windows = DisableTaskWindows(0);
-    ~TRestoreWindows() {
-      EnableTaskWindows(windows);
-      SetActiveWindow(active);
-    }
-  } restoreWindows;
+  HWND active = GetActiveWindow();
+  TTaskWindowList windows = DisableTaskWindows(0);
+  TScopeGuard restoreWindows([&] {
+    EnableTaskWindows(windows);
+    SetActiveWindow(active);
+  });
   Application().HookMainWindow(this, [this](TMessage& m) { return HelpHook(m); });
-  struct TUnhook {
-    const void* owner;
-    ~TUnhook() { Application().UnhookMainWindow(owner); }
-  } unhook{this};
+  TScopeGuard unhook([this] { Application().UnhookMainWindow(this); });
   PendingDialog = this;
   // A dialog function that never made its window must not leave this object behind in
   // the slot, where the next dialog's hook would find it.
-  struct TClearPending {
-    const TReportCommonDialog* self;
-    ~TClearPending() {
-      if (PendingDialog == self) PendingDialog = nullptr;
-    }
-  } clearPending{this};
+  TScopeGuard clearPending([this] {
+    if (PendingDialog == this) PendingDialog = nullptr;
+  });
   return dialogFunc(dialogData);
 }
 
@@ -135,12 +128,7 @@ void TReportBasePrintDialog::MakeDevNames(HGLOBAL& devMode, HGLOBAL& devNames) {
 }
 
 void TReportBasePrintDialog::TakeDevNames(HGLOBAL devMode, HGLOBAL devNames) {
-  struct TFree {
-    HGLOBAL block;
-    ~TFree() {
-      if (block != 0) GlobalFree(block);
-    }
-  } freeNames{devNames};
+  TGlobalBlock freeNames(devNames);
   TDevNames chosen;
   if (!ReadDevNames(devNames, chosen)) {
     // No names came back: the settings stay with the printer the dialog started on.
@@ -207,21 +195,20 @@ bool TReportPrintDialog::Execute() {
   pd.lpfnPrintHook = PrintDialogHook;
   pd.lpfnSetupHook = PrintDialogHook;
 
-  // Until the printer object takes them, the blocks in the record are ours to free.
-  struct TFreeRecord {
-    PRINTDLGA& pd;
-    bool taken = false;
-    ~TFreeRecord() {
-      if (taken) return;
-      if (pd.hDevMode != 0) GlobalFree(pd.hDevMode);
-      if (pd.hDevNames != 0) GlobalFree(pd.hDevNames);
-    }
-  } freeRecord{pd};
+  pd.JobOptions = JobOptions;
+
+  // Until the printer object takes them, the blocks in the record are ours to free; the
+  // dialog may have replaced them by the time it returns.
+  TScopeGuard freeRecord([&pd] {
+    TGlobalBlock devModeLeft(pd.hDevMode);
+    TGlobalBlock devNamesLeft(pd.hDevNames);
+  });
   bool ok = RunModal([](void* data) { return PrintDlg(*static_cast<PRINTDLGA*>(data)); }, &pd) != 0;
   if (!ok) return false;
 
-  freeRecord.taken = true;
+  freeRecord.Dismiss();
   TakeDevNames(pd.hDevMode, pd.hDevNames);
+  JobOptions = pd.JobOptions;
   Collate = (pd.Flags & PD_COLLATE) != 0;
   PrintToFile = (pd.Flags & PD_PRINTTOFILE) != 0;
   if (pd.Flags & PD_SELECTION)

@@ -105,6 +105,9 @@ class TReportPrintDialog : public TReportBasePrintDialog {
   int32_t MinPage = 0;
   int32_t MaxPage = 0;
   int32_t Copies = 0;  // written through SetCopies
+  // The job choices beyond copies and collation (two-sided, order, page set, pages a
+  // sheet, colour): preset and result, as the spooler is to carry them out.
+  TJobOptions JobOptions;
 
   // Stores the count and gives it to the printer object as well.
   void SetCopies(int32_t value);

@@ -27,6 +27,14 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
     dialog->FromPage = 1;
     dialog->ToPage = current->PageTotal;
   }
+  // The dialog opens on the range in force, so that what it shows is what prints.
+  const TReportPrinterSettings& settings = report.PrinterSettings;
+  if (settings.FirstPage != 0 || settings.LastPage != 0) {
+    dialog->PrintRange = prPageNums;
+    dialog->FromPage = settings.FirstPage;
+    dialog->ToPage = settings.LastPage;
+  }
+  dialog->JobOptions = settings.JobOptions;
   dialog->Options = poPageNums | poWarning;
   printer.SetOrientation(report.Page.Orientation);
   dialog->SetCopies(report.PrinterSettings.Copies);
@@ -42,6 +50,7 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
   const bool pageNums = dialog->PrintRange == prPageNums;
   const int32_t firstPage = pageNums ? dialog->FromPage : 0;
   const int32_t lastPage = pageNums ? dialog->ToPage : 0;
+  const TJobOptions jobOptions = dialog->JobOptions;
 
   report.PrinterSettings.Copies = copies;
   report.PrinterSettings.DeviceIndex = deviceIndex;
@@ -49,4 +58,5 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
   report.Page.SetOrientation(orientation);
   report.PrinterSettings.FirstPage = firstPage;
   report.PrinterSettings.LastPage = lastPage;
+  report.PrinterSettings.JobOptions = jobOptions;
 }

@@ -104,6 +104,12 @@ void ApplyPrinterValues(TCustomReport& report) {
   printer->SetOutputBin(settings.OutputBin);
   printer->FirstPage = settings.FirstPage;
   printer->LastPage = settings.LastPage;
+  // The spooler counts odd and even pages in the document it gets, which begins at
+  // the range's first page: from an even page on, the report's odd pages are its even.
+  TJobOptions options = settings.JobOptions;
+  if (settings.FirstPage > 0 && settings.FirstPage % 2 == 0 && options.PageSet != TPageSet::All)
+    options.PageSet = options.PageSet == TPageSet::Odd ? TPageSet::Even : TPageSet::Odd;
+  printer->SetJobOptions(options);
 }
 
 void WMReportPrintReport(TCustomReport& report, TMessage& /*message*/) { PrintToPrinter(report); }

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -110,13 +111,16 @@ class PrintSetupOnCups : public pdfout::TCupsQueueTest {
       EXPECT_EQ(pages->maximum(), 1);
       ShowCopiesPage(dialog);
       TypeCopies(dialog, 2);
+      // The queue leaves copies uncollated, which cups-pdf prints once: collated, the
+      // PDF holds both.
+      Click(dialog->findChild<QCheckBox*>("collate"));
       Click(dialog->findChild<QRadioButton*>("printRange"));
 
       WhenModal("QPrintPropertiesDialog", [=](QWidget* properties) {
         ShowPage(properties, "pageSetup");
         Click(properties->findChild<QRadioButton*>("landscape"));
         *landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
-        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "Print")); });
+        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "OK")); });
         Click(Button(properties, "OK"));
       });
       Click(dialog->findChild<QPushButton*>("properties"));
@@ -201,7 +205,7 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
     ChooseQueue(dialog);
     ShowCopiesPage(dialog);
     Click(dialog->findChild<QRadioButton*>("printAll"));
-    Click(Button(dialog, "Print"));
+    Click(Button(dialog, "OK"));
   });
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(TimedOut());

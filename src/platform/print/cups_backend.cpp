@@ -261,7 +261,11 @@ class CupsBackend : public TPrintBackend {
     dm.dmCopies = 1;
     if (ipp_attribute_t* a = dest.Default("copies"))
       if (ippGetInteger(a, 0) > 0) dm.dmCopies = static_cast<int16_t>(std::min(ippGetInteger(a, 0), 32767));
-    dm.dmCollate = DMCOLLATE_TRUE;
+    // The queue's own way with copies; CUPS leaves them uncollated unless told.
+    dm.dmCollate = DMCOLLATE_FALSE;
+    if (ipp_attribute_t* a = dest.Default("multiple-document-handling"))
+      if (const char* v = ippGetString(a, 0, nullptr); v && std::strcmp(v, "separate-documents-collated-copies") == 0)
+        dm.dmCollate = DMCOLLATE_TRUE;
     dm.dmScale = 100;
 
     int32_t dpi = DefaultResolution(dest);
@@ -335,11 +339,13 @@ class CupsBackend : public TPrintBackend {
   }
 
   std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* dm, const std::string& title,
-                                      const TDeviceMetrics&) override {
+                                      const TJobOptions& choices, const TDeviceMetrics&) override {
     Setup setup;
     if (!Configure(device, dm, setup)) throw EPrinter(strings::Format(strings::SCannotStartDoc, device));
     std::string file = CreateTempFile(TempFolder(), "QRPPRN");
-    return std::make_unique<PdfJob>(device, file, title, JobOptions(device, dm, setup), setup);
+    std::vector<std::pair<std::string, std::string>> options = JobOptions(device, dm, setup);
+    AddChoices(choices, options);
+    return std::make_unique<PdfJob>(device, file, title, std::move(options), setup);
   }
 
  private:
@@ -386,13 +392,9 @@ class CupsBackend : public TPrintBackend {
       o.emplace_back("media", size.key().toStdString());
     }
     if (dm == nullptr) return o;
-    if ((dm->dmFields & DM_COPIES) && dm->dmCopies > 1) {
-      o.emplace_back("copies", std::to_string(dm->dmCopies));
-      if ((dm->dmFields & DM_COLLATE))
-        o.emplace_back("multiple-document-handling", dm->dmCollate == DMCOLLATE_TRUE
-                                                         ? "separate-documents-collated-copies"
-                                                         : "separate-documents-uncollated-copies");
-    }
+    // Collation is left to the queue unless the job's options ask for it: every
+    // DEVMODE declares it, so it cannot tell a choice from a default.
+    if ((dm->dmFields & DM_COPIES) && dm->dmCopies > 1) o.emplace_back("copies", std::to_string(dm->dmCopies));
     std::vector<std::string> sides = dest.Keywords("sides");
     if ((dm->dmFields & DM_DUPLEX) && sides.size() > 1) {
       const char* s = dm->dmDuplex == DMDUP_VERTICAL     ? "two-sided-long-edge"
@@ -420,6 +422,33 @@ class CupsBackend : public TPrintBackend {
       }
     }
     return o;
+  }
+
+  // The person's choices about the job, each as the option the spooler knows it by; a
+  // choice overrides what the DEVMODE gave for the same option.
+  static void AddChoices(const TJobOptions& c, std::vector<std::pair<std::string, std::string>>& o) {
+    auto set = [&o](const char* name, std::string value) {
+      o.erase(std::remove_if(o.begin(), o.end(), [&](const auto& kv) { return kv.first == name; }), o.end());
+      o.emplace_back(name, std::move(value));
+    };
+    if (c.Collate != TChoice::Default)
+      set("multiple-document-handling", c.Collate == TChoice::On ? "separate-documents-collated-copies"
+                                                                 : "separate-documents-uncollated-copies");
+    switch (c.Sides) {
+      case TSides::OneSided: set("sides", "one-sided"); break;
+      case TSides::LongEdge: set("sides", "two-sided-long-edge"); break;
+      case TSides::ShortEdge: set("sides", "two-sided-short-edge"); break;
+      case TSides::Default: break;
+    }
+    if (c.Reverse) set("outputorder", "reverse");
+    if (c.PageSet == TPageSet::Odd) set("page-set", "odd");
+    if (c.PageSet == TPageSet::Even) set("page-set", "even");
+    if (c.NumberUp > 1) {
+      set("number-up", std::to_string(c.NumberUp));
+      if (!c.NumberUpLayout.empty()) set("number-up-layout", c.NumberUpLayout);
+    }
+    if (c.Color != TColorChoice::Default)
+      set("print-color-mode", c.Color == TColorChoice::Monochrome ? "monochrome" : "color");
   }
 
   std::map<std::tuple<std::string, std::string, qreal, qreal, int>, QPageLayout> layouts_;

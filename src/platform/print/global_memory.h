@@ -5,6 +5,7 @@
 // recognised: locking it gives nullptr, freeing it again fails, its size is 0.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 using HGLOBAL = uintptr_t;  // 0 = no block
 
@@ -27,3 +28,32 @@ HGLOBAL GlobalFree(HGLOBAL handle);
 // How many locks are outstanding (0 for a stale handle).
 uint32_t GlobalLockCount(HGLOBAL handle);
 bool GlobalIsValid(HGLOBAL handle);
+
+// Owns one block and frees it when it goes, unless Release() handed it on first. Moving
+// hands the block to the new owner.
+class TGlobalBlock {
+ public:
+  TGlobalBlock() = default;
+  explicit TGlobalBlock(HGLOBAL handle) : handle_(handle) {}
+  ~TGlobalBlock() { Reset(); }
+  TGlobalBlock(TGlobalBlock&& other) noexcept : handle_(other.Release()) {}
+  TGlobalBlock& operator=(TGlobalBlock&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  TGlobalBlock(const TGlobalBlock&) = delete;
+  TGlobalBlock& operator=(const TGlobalBlock&) = delete;
+
+  HGLOBAL Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != 0; }
+  // Hands the block on: this object no longer frees it.
+  HGLOBAL Release() { return std::exchange(handle_, 0); }
+  // Frees the block held (if any) and takes `handle` in its place.
+  void Reset(HGLOBAL handle = 0) {
+    if (handle_ != 0 && handle_ != handle) GlobalFree(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HGLOBAL handle_ = 0;
+};

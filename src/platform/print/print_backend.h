@@ -18,6 +18,27 @@ struct TPrinterEntry {
   std::string Port;    // its device address
 };
 
+// What a person chose in the Print dialog about the job itself, beyond the DEVMODE's
+// paper and copies: each choice the spooler carries out as a job option. `Default`
+// and the plain values (first page first, every page, one page a sheet) send nothing,
+// so that the queue's own default stands.
+enum class TChoice : uint8_t { Default, On, Off };
+enum class TSides : uint8_t { Default, OneSided, LongEdge, ShortEdge };
+enum class TPageSet : uint8_t { All, Odd, Even };
+enum class TColorChoice : uint8_t { Default, Color, Monochrome };
+
+struct TJobOptions {
+  TChoice Collate = TChoice::Default;  // copies collated
+  TSides Sides = TSides::Default;
+  bool Reverse = false;                // last page first
+  TPageSet PageSet = TPageSet::All;
+  int32_t NumberUp = 1;                // pages on each sheet
+  std::string NumberUpLayout;          // how they are laid out ("lrtb", ...); "" = the queue's way
+  TColorChoice Color = TColorChoice::Default;
+
+  bool operator==(const TJobOptions&) const = default;
+};
+
 // One document on its way to a printer. Painting happens on Painter() in device pixels
 // with the origin at the printable area's top-left.
 class TPrintJob {
@@ -48,9 +69,10 @@ class TPrintBackend {
   // The Windows paper codes the printer offers, or -1 when it cannot list them.
   virtual int32_t PaperCodes(const std::string& device, const std::string& port,
                              const DEVMODEA* devMode, std::vector<uint16_t>& out) = 0;
-  // Opens a document and its first page; raises EPrinter when that fails.
+  // Opens a document and its first page, to be printed with these job options;
+  // raises EPrinter when that fails.
   virtual std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* devMode,
-                                              const std::string& title,
+                                              const std::string& title, const TJobOptions& options,
                                               const TDeviceMetrics& metrics) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/print/device_context.h"
 #include "platform/print/global_memory.h"
+#include "platform/print/print_backend.h"
 #include "platform/windows.h"
 
 // Called with the dialog's window for every message the dialog lets it see (here: its
@@ -38,6 +39,9 @@ struct PRINTDLGA {
   const char* lpSetupTemplateName = nullptr;
   HGLOBAL hPrintTemplate = 0;
   HGLOBAL hSetupTemplate = 0;
+  // Beyond the Windows record: the job choices the dialog starts from and, on OK, the
+  // ones chosen (a choice left as it was shown stays as it came in).
+  TJobOptions JobOptions;
 };
 
 // The size callers declare in lStructSize: the record's size as Windows lays it out.
@@ -88,7 +92,9 @@ HGLOBAL MakeDevNamesBlock(const TDevNames& names);
 // The message the dialog sends its owner when its Help button is pressed.
 inline constexpr const char* HELPMSGSTRING = "commdlg_help";
 
-// Shows the dialog; nonzero when the user chose OK. On any other end (Cancel, closing
+// Shows the dialog; nonzero when the user chose OK. The dialog only chooses: its
+// confirming button reads "OK". Page numbers come back as one run between nMinPage
+// and nMaxPage; the dialog refuses pages that name none of them or more than one run. On any other end (Cancel, closing
 // the dialog, a record the dialog cannot start from, no printer at all) it answers 0 and
 // leaves the record as it was.
 int32_t PrintDlg(PRINTDLGA& pd);

@@ -235,7 +235,7 @@ void TPrinter::BeginDoc() {
   TDeviceMetrics m = CurrentMetrics();
   DEVMODEA copy{};
   const DEVMODEA* dm = CopyDevMode(copy) ? &copy : nullptr;
-  job_ = PrintBackend().StartDoc(entries_[i].Device, dm, Title, m);
+  job_ = PrintBackend().StartDoc(entries_[i].Device, dm, Title, JobOptions, m);
   jobDc_ = CreateDeviceContext(m);
   aborted_ = false;
   pageNumber_ = 1;

@@ -65,6 +65,7 @@ class TPrinter {
   TCanvas& Canvas();
 
   std::string Title;  // the document's name in the spooler's queue
+  TJobOptions JobOptions;  // what the next document asks of the spooler besides the DEVMODE
   bool Printing() const { return job_ != nullptr; }
   bool Aborted() const { return aborted_; }
   int32_t PageNumber() const { return pageNumber_; }

@@ -166,6 +166,7 @@ int32_t TScriptedBackend::PaperCodes(const std::string& device, const std::strin
 
 std::unique_ptr<TPrintJob> TScriptedBackend::StartDoc(const std::string& device, const DEVMODEA* devMode,
                                                       const std::string& title,
+                                                      const TJobOptions& options,
                                                       const TDeviceMetrics& metrics) {
   state_->calls.push_back("StartDoc " + device + " " + title);
   const TScriptedPrinter* p = Find(device);
@@ -174,6 +175,7 @@ std::unique_ptr<TPrintJob> TScriptedBackend::StartDoc(const std::string& device,
   doc.Device = device;
   doc.Title = title;
   if (devMode != nullptr) doc.DevMode = *devMode;
+  doc.Options = options;
   state_->documents.push_back(std::move(doc));
   return std::make_unique<ScriptedJob>(state_, state_->documents.size() - 1, metrics, p->EndDocFails);
 }

@@ -37,6 +37,7 @@ struct TScriptedDocument {
   std::string Device;
   std::string Title;
   DEVMODEA DevMode{};  // the settings the document was started with
+  TJobOptions Options;  // the job options it was started with
   std::vector<QImage> Pages;  // one per page, printable area, white to begin with
   bool Ended = false;
   bool Aborted = false;
@@ -64,7 +65,7 @@ class TScriptedBackend : public TPrintBackend {
   int32_t PaperCodes(const std::string& device, const std::string& port, const DEVMODEA* devMode,
                      std::vector<uint16_t>& out) override;
   std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* devMode,
-                                      const std::string& title,
+                                      const std::string& title, const TJobOptions& options,
                                       const TDeviceMetrics& metrics) override;
 
   struct State;
