@@ -343,7 +343,9 @@ TEST_F(ReportPrinterFiles, CancelBetweenPagesAbandonsTheDocument) {
   window.OnMessage(WM_USER + 9, [&](TMessage&) { p.RequestCancel(); });
   PostMessage(window.Handle(), WM_USER + 9);  // handled while the print pumps messages
   p.PrintStoredPages();
-  EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"StartDoc Office ", "NewPage", "Abort"}));
+  // The printer object sees the cancel at the page break itself, so no break goes out
+  // for a document that is then abandoned.
+  EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"StartDoc Office ", "Abort"}));
   EXPECT_TRUE(backend_->Documents().back().Aborted);
   EXPECT_FALSE(backend_->Documents().back().Ended);
   // A later print is not stopped by that old request.

@@ -102,6 +102,7 @@ int32_t TSpoolerSnapshot::PaperCodes(const std::string& device, const std::strin
 }
 
 std::unique_ptr<TPrintJob> TSpoolerSnapshot::StartDoc(const std::string& device, const DEVMODEA* devMode,
-                                                      const std::string& title, const TDeviceMetrics& metrics) {
-  return spooler_->StartDoc(device, devMode, title, metrics);
+                                                      const std::string& title, const TJobOptions& options,
+                                                      const TDeviceMetrics& metrics) {
+  return spooler_->StartDoc(device, devMode, title, options, metrics);
 }

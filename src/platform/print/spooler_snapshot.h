@@ -27,7 +27,7 @@ class TSpoolerSnapshot : public TPrintBackend {
   int32_t PaperCodes(const std::string& device, const std::string& port, const DEVMODEA* devMode,
                      std::vector<uint16_t>& out) override;
   std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* devMode, const std::string& title,
-                                      const TDeviceMetrics& metrics) override;
+                                      const TJobOptions& options, const TDeviceMetrics& metrics) override;
 
   // Forgets every answer kept.
   void Forget();
