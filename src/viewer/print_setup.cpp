@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/print/printer.h"
 #include "printer/printer_settings.h"
@@ -45,7 +46,9 @@ void ShowPrintSetupDialog(TCustomReport& report, void* sender) {
   // as it was.
   const int32_t copies = dialog->Copies;
   const int32_t deviceIndex = printer.PrinterIndex();
-  const std::string deviceName = printer.Printers()[deviceIndex];
+  const std::vector<std::string>& names = printer.Printers();
+  const std::string deviceName =
+      deviceIndex >= 0 && deviceIndex < static_cast<int32_t>(names.size()) ? names[deviceIndex] : std::string();
   const TPrinterOrientation orientation = printer.Orientation();
   const bool pageNums = dialog->PrintRange == prPageNums;
   const int32_t firstPage = pageNums ? dialog->FromPage : 0;
