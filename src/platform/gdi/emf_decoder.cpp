@@ -295,7 +295,10 @@ void OnExtCreateFontIndirectW(TEmfDC& dc, checked::Reader& r) {
   auto font = std::make_shared<TFontObject>();
   // Only the LOGFONTW at the start counts; a record cut short leaves the rest zero.
   const size_t n = std::min<size_t>(r.Remaining(), fonts::LogFontW::kSize);
-  if (n < 28) return;  // not even the numeric fields
+  if (n < 28) {  // not even the numeric fields
+    dc.Report(TFault::FieldsPastRecord);
+    return;
+  }
   font->LogFont.Read(r.Data() + r.Pos(), n);
   // Sizes past this are damage; a font engine asked for them only wastes memory.
   font->LogFont.Height = std::clamp(font->LogFont.Height, -(1 << 16), 1 << 16);
