@@ -1,15 +1,14 @@
-// The EMF decoder: the record chain and one handler per record type; see emf_decoder.h.
+// The EMF decoder: the play loop and one handler per record type; see emf_decoder.h.
 //
-// Map of this file (the header and the chain itself are read by emf_records.cpp):
-//   1. the play loop
-//   2. readers of record values (points, rectangles, regions, texts, bitmaps)
-//   3. handlers: state and mapping
-//   4. handlers: objects
-//   5. handlers: lines, shapes and paths
-//   6. handlers: clipping and regions
-//   7. handlers: text
-//   8. handlers: bitmaps
-//   9. the handler table
+// Map of this file (the header and the record chain are read by emf_records.cpp):
+//   1. readers of record values (points, rectangles, regions, texts, bitmaps)
+//   2. handlers: state and mapping
+//   3. handlers: objects
+//   4. handlers: lines, shapes and paths
+//   5. handlers: clipping and regions
+//   6. handlers: text
+//   7. handlers: bitmaps
+//   8. the handler table and the play loop
 //
 // Every handler reads its fixed fields first and does nothing when they do not fit
 // (`r.Ok()`); counts are cut to what the record really holds.
@@ -31,7 +30,7 @@ namespace emf {
 
 namespace {
 
-// ---------------------------------------------------------------- 2. value readers
+// ---------------------------------------------------------------- 1. value readers
 
 QPointF PointL(checked::Reader& r) {
   const int32_t x = r.I32();
@@ -147,7 +146,7 @@ bool ReadEmrText(const checked::Reader& rec, size_t at, bool wide, TTextItem& it
   return true;
 }
 
-// ---------------------------------------------------------------- 3. state and mapping
+// ---------------------------------------------------------------- 2. state and mapping
 
 template <void (TEmfDC::*Verb)(uint32_t)>
 void OnU32(TEmfDC& dc, checked::Reader& r) {
@@ -208,7 +207,7 @@ void OnSetMiterLimit(TEmfDC& dc, checked::Reader& r) {
   }
 }
 
-// ---------------------------------------------------------------- 4. objects
+// ---------------------------------------------------------------- 3. objects
 
 void OnCreatePen(TEmfDC& dc, checked::Reader& r) {
   const uint32_t index = r.U32();
@@ -344,7 +343,7 @@ void OnResizePalette(TEmfDC& dc, checked::Reader& r) {
   if (auto pal = dc.PaletteAt(index)) pal->Entries.resize(std::min<uint32_t>(count, 4096), qRgb(0, 0, 0));
 }
 
-// ---------------------------------------------------------------- 5. lines and shapes
+// ---------------------------------------------------------------- 4. lines and shapes
 
 // Bounds, count, points: POLYLINE, POLYGON, POLYBEZIER and their -TO and 16-bit forms.
 template <void (TEmfDC::*Verb)(std::span<const QPointF>), bool Small>
@@ -418,7 +417,7 @@ void OnSetPixel(TEmfDC& dc, checked::Reader& r) {
   if (r.Ok()) dc.SetPixel(p, color);
 }
 
-// ---------------------------------------------------------------- 6. clipping, regions
+// ---------------------------------------------------------------- 5. clipping, regions
 
 void OnExtSelectClipRgn(TEmfDC& dc, checked::Reader& r) {
   const uint32_t cb = r.U32();
@@ -456,7 +455,7 @@ void OnRgn(TEmfDC& dc, checked::Reader& r) {
   (dc.*Verb)(RegionRects(r, cb));
 }
 
-// ---------------------------------------------------------------- 7. text
+// ---------------------------------------------------------------- 6. text
 
 template <bool Wide>
 void OnExtTextOut(TEmfDC& dc, checked::Reader& r) {
@@ -506,7 +505,7 @@ void OnSmallTextOut(TEmfDC& dc, checked::Reader& r) {
   dc.Text(item);
 }
 
-// ---------------------------------------------------------------- 8. bitmaps
+// ---------------------------------------------------------------- 7. bitmaps
 
 // The source of a bitmap record: the decoded image cut to the source rectangle, or
 // nothing (a null image) when the record has no bitmap.
@@ -754,7 +753,7 @@ void OnTransparentBlt(TEmfDC& dc, checked::Reader& r) {
 // gradients; triangles blend their corners' colours.
 void OnGradientFill(TEmfDC& dc, checked::Reader& r);
 
-// ---------------------------------------------------------------- 9. the handler table
+// ---------------------------------------------------------------- 8. table and loop
 
 struct TEntry {
   uint32_t Type;
