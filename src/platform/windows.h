@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi/metafile.h"
+#include "platform/geometry.h"
 #include "platform/messages.h"
 
 constexpr uint32_t WM_DESTROY = 0x0002;

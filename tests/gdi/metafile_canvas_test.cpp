@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "gdi/emf_walk_fixture.h"
+#include "gdi/player_support.h"
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/gdi/fonts.h"
@@ -503,6 +504,42 @@ TEST_F(MetafileCanvasTest, PlayedGlyphsStartAtTheirRecordedAdvances) {
   const std::vector<int> starts = testink::InkColumnStarts(img, 100);
   ASSERT_EQ(starts.size(), text.size());
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], dx[i - 1]) << i;
+}
+
+TEST_F(MetafileCanvasTest, StretchDrawComposesThePictureTransformsInTheirOrder) {
+  // A picture moved 10 to the right, then scaled by 2 with its world transform: applied
+  // first when left-multiplied (the box lands at 10..30), after the move when
+  // right-multiplied (20..40). Stretch-drawn onto its own size, the picture must land
+  // where it would have on its own.
+  struct Case {
+    uint32_t mode;
+    QRect box;
+  };
+  for (const Case& c : {Case{MWT_LEFTMULTIPLY, QRect(QPoint(10, 0), QPoint(30, 20))},
+                        Case{MWT_RIGHTMULTIPLY, QRect(QPoint(20, 0), QPoint(40, 20))}}) {
+    SCOPED_TRACE(c.mode);
+    emf::EmfWriter w;
+    RecordBuilder move(EMR_SETWORLDTRANSFORM);
+    move.F32(1).F32(0).F32(0).F32(1).F32(10).F32(0);
+    w.Add(move);
+    RecordBuilder scale(EMR_MODIFYWORLDTRANSFORM);
+    scale.F32(2).F32(0).F32(0).F32(2).F32(0).F32(0).U32(c.mode);
+    w.Add(scale);
+    w.RectRecord(EMR_RECTANGLE, TRect{0, 0, 10, 10});
+    w.AddBounds(0, 0, 99, 99);
+    TMetafile inner;
+    inner.LoadFromBytes(w.Finish(emf::HeaderDevice{{100, 100}, 1000, 1000, 250, 250}, 1));
+    TMetafile outer(100, 100);
+    {
+      TMetafileCanvas canvas(outer);
+      canvas.StretchDraw(TRect{0, 0, 100, 100}, inner);
+    }
+    for (const TMetafile* mf : {&inner, &outer}) {
+      const QRect ink = playertest::InkedBounds(Play(*mf, 100, 100));
+      EXPECT_LE((ink.topLeft() - c.box.topLeft()).manhattanLength(), 1) << ink.x() << "," << ink.y();
+      EXPECT_LE((ink.bottomRight() - c.box.bottomRight()).manhattanLength(), 2) << ink.right() << "," << ink.bottom();
+    }
+  }
 }
 
 TEST_F(MetafileCanvasTest, StretchDrawnPicturePlaysAsTheDirectStretchDraw) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/checked.h"
+#include "platform/gdi/emf_format.h"
 #include "platform/errors.h"
 #include "support/test_paths.h"
 
@@ -42,7 +43,7 @@ Bytes TinyEmf() {
   Bytes b(108, 0);
   checked::StoreU32(&b[0], 1);
   checked::StoreU32(&b[4], 88);
-  checked::StoreU32(&b[40], TMetafile::kSignature);
+  checked::StoreU32(&b[40], emf::kEmfSignature);
   checked::StoreU32(&b[44], 0x10000);
   checked::StoreU32(&b[48], 108);
   checked::StoreU32(&b[52], 2);

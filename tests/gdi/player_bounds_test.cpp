@@ -172,7 +172,7 @@ TPageResult CheckPage(const std::vector<uint8_t>& bytes) {
   emf::TRecordChain chain(bytes.data(), limit, headerSize);
   emf::TRecord rec;
   int index = 0;  // the header is record 0
-  while (chain.Next(rec)) {
+  while (chain.Next(rec) && rec.Type != emf::EMR_EOF) {
     ++index;
     const emf::THandler handler = emf::HandlerFor(rec.Type);
     if (!handler) continue;

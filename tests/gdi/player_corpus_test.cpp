@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gdi/player_support.h"
+#include "platform/gdi/emf_format.h"
 #include "platform/gdi/metafile.h"
 #include "support/test_paths.h"
 
@@ -64,10 +65,15 @@ TEST(PlayerCorpus, RealPagesPlayInsideTheirBounds) {
     const int w = std::max(1, int(std::lround(fw / scale))), h = std::max(1, int(std::lround(fh / scale)));
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
+    std::vector<std::string> faults;
     {
       QPainter p(&img);
-      EXPECT_TRUE(PlayEnhMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, w, h)));
+      EXPECT_TRUE(PlayEnhMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, w, h), [&](const emf::TDiagnostic& d) {
+        faults.push_back(std::to_string(d.Offset) + ": " + std::string(emf::FaultText(d.Fault)));
+      }));
     }
+    // Sound pages: nothing is passed over, nothing left undrawn.
+    EXPECT_EQ(faults, std::vector<std::string>{});
     img.save(QString::fromStdString((out / f.filename().replace_extension(".png")).string()));
     if (boundsTooSmall.count(f.filename().string())) continue;
     // Nothing lands outside the bounds the writer recorded (two pixels of slack for
@@ -120,6 +126,66 @@ TEST(PlayerCorpus, DamagedFilesPlayWithoutHarmAtEverySize) {
     QPainter p(&img);
     for (size_t cut = 0; cut < bytes.size(); cut += std::max<size_t>(1, bytes.size() / 16))
       PlayEnhMetafile(p, bytes.data(), cut, QRectF(0, 0, 200, 200));
+  }
+}
+
+TEST(PlayerCorpus, DamagedFilesTellWhatTheyPassOver) {
+  // What each file's bytes hold, read record by record with the format's layouts: where
+  // the chain breaks, which records have no such type or end before their fixed fields.
+  // Files without a row here are damaged only in field values that the records' own
+  // limits take in stride: they play whole and tell nothing.
+  using emf::TFault;
+  struct Row {
+    const char* file;
+    std::vector<emf::TDiagnostic> faults;
+  };
+  const std::vector<Row> rows = {
+      // The header record claims 59296 bytes of a 1444-byte file: refused.
+      {"damaged-01.emf", {{0, emf::EMR_HEADER, TFault::NoEmf}}},
+      // The first record is type 115, not a header: refused.
+      {"damaged-06.emf", {{0, 115, TFault::NoEmf}}},
+      // An 8-byte record of type 250.
+      {"damaged-08.emf", {{2272, 250, TFault::UnknownType}}},
+      // Two records of no type the format has, and an EMR_EXTTEXTOUTA of 12 bytes where
+      // its fixed part alone takes 76.
+      {"damaged-11.emf",
+       {{43472, 0x00C10036, TFault::UnknownType},
+        {316496, 0xD5000056, TFault::UnknownType},
+        {917996, emf::EMR_EXTTEXTOUTA, TFault::FieldsPastRecord}}},
+      // An EMR_EXTCREATEFONTINDIRECTW of 12 bytes: an index and no logical font.
+      {"damaged-12.emf", {{99368, emf::EMR_EXTCREATEFONTINDIRECTW, TFault::FieldsPastRecord}}},
+      // An EMR_POLYBEZIER of 39 bytes ends the chain.
+      {"damaged-13.emf", {{1084, emf::EMR_POLYBEZIER, TFault::SizeNotAligned}}},
+      // A 16-byte record of type 48438.
+      {"damaged-14.emf", {{9304, 48438, TFault::UnknownType}}},
+      // Cut short of nBytes, and garbage before the cut: a record of type 0xFFFFFFFF
+      // and size 419430399.
+      {"damaged-17.emf", {{29120, 0xFFFFFFFF, TFault::SizeNotAligned}}},
+      // Cut short: a record claims 2863267840 bytes.
+      {"damaged-18.emf", {{63752, 0x55FF0000, TFault::PastTheEnd}}},
+      // Cut short: a record claims 4587520 bytes.
+      {"damaged-19.emf", {{2776, 0x00200020, TFault::PastTheEnd}}},
+      // An EMR_EXTTEXTOUTW of 12 bytes.
+      {"damaged-21.emf", {{440, emf::EMR_EXTTEXTOUTW, TFault::FieldsPastRecord}}},
+  };
+  for (const fs::path& f : Files("damaged")) {
+    const std::string name = f.filename().string();
+    SCOPED_TRACE(name);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return name == r.file; });
+    const std::vector<emf::TDiagnostic> expected = row == rows.end() ? std::vector<emf::TDiagnostic>{} : row->faults;
+    const std::vector<uint8_t> bytes = ReadFile(f);
+    std::vector<emf::TDiagnostic> faults;
+    QImage img(200, 200, QImage::Format_RGB32);
+    QPainter p(&img);
+    const bool played = PlayEnhMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, 200, 200),
+                                        [&](const emf::TDiagnostic& d) { faults.push_back(d); });
+    EXPECT_EQ(played, expected.empty() || expected[0].Fault != TFault::NoEmf);
+    ASSERT_EQ(faults.size(), expected.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].Offset, expected[i].Offset) << i;
+      EXPECT_EQ(faults[i].Type, expected[i].Type) << i;
+      EXPECT_EQ(emf::FaultText(faults[i].Fault), emf::FaultText(expected[i].Fault)) << i;
+    }
   }
 }
 

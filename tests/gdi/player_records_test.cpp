@@ -77,10 +77,10 @@ struct TB {
   }
   // EMR_EXTTEXTOUTW: reference, options, rectangle, text and its advances.
   TB& TextW(int x, int y, const std::u16string& text, std::vector<int32_t> dx, uint32_t options = 0,
-            TRect rect = {}, uint32_t type = EMR_EXTTEXTOUTW) {
+            TRect rect = {}, uint32_t type = EMR_EXTTEXTOUTW, uint32_t mode = GM_COMPATIBLE) {
     const bool wide = type == EMR_EXTTEXTOUTW;
     RecordBuilder r(type);
-    r.Rect(TRect{0, 0, -1, -1}).U32(GM_COMPATIBLE).F32(1).F32(1);
+    r.Rect(TRect{0, 0, -1, -1}).U32(mode).F32(1).F32(1);
     const uint32_t chars = uint32_t(text.size());
     const uint32_t textBytes = (wide ? 2 : 1) * chars;
     const uint32_t offString = kExtTextOutWFixed;
@@ -1049,6 +1049,68 @@ TEST(PlayerDamage, BrokenRecordsAreSkippedOrEndThePage) {
   EXPECT_FALSE(Has(broken, "L 4,4")) << broken;
 }
 
+TEST(PlayerDamage, EachFaultIsToldWithTheRecordItCameFrom) {
+  // Two lines; each case damages the second LINETO, the record before EMR_EOF, or what
+  // follows it. What comes before the damage still draws.
+  const auto lines = Build([](TB& b) { b.Move(1, 1).Line(2, 2).Move(3, 3).Line(4, 4); });
+  const size_t at = lines.size() - kEofSize - 16;
+  auto patched = [&](size_t field, uint32_t value) {
+    auto e = lines;
+    checked::StoreU32(e.data() + at + field, value);
+    return e;
+  };
+  auto cut = lines;
+  cut.resize(at + 16 + 4);  // EMR_EOF's type, not its size
+  // Glyph indices of a face that is not installed are not drawn at all.
+  const auto fontOnly = [](TB& b) { b.Font(1, -20, "Qrp Face Nobody Has").Select(1); };
+  const auto glyphs = Build([&](TB& b) {
+    fontOnly(b);
+    b.TextW(10, 10, u"\x24\x25", {}, ETO_GLYPH_INDEX);
+  });
+  const size_t textAt = Build(fontOnly).size() - kEofSize;
+  const std::vector<uint8_t> junk(200, 0x41);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> emf;
+    std::vector<TDiagnostic> faults;
+  };
+  const Case cases[] = {
+      {"size under 8", patched(4, 4), {{at, EMR_LINETO, TFault::SizeUnder8}}},
+      {"size not a multiple of 4", patched(4, 18), {{at, EMR_LINETO, TFault::SizeNotAligned}}},
+      {"size past the end", patched(4, 0x7FFFFFF0), {{at, EMR_LINETO, TFault::PastTheEnd}}},
+      {"cut inside the next record's size", cut, {{at + 16, 0, TFault::ChainCutShort}}},
+      {"unknown type, passed over", patched(0, 0x7777), {{at, 0x7777, TFault::UnknownType}}},
+      // Eight bytes hold no point; the walk goes on at the record's size, into the
+      // point (4, 4), which reads as a record of type 4 and size 4.
+      {"fields past the record",
+       patched(4, 8),
+       {{at, EMR_LINETO, TFault::FieldsPastRecord}, {at + 8, 4, TFault::SizeUnder8}}},
+      {"glyph indices of a missing face", glyphs, {{textAt, EMR_EXTTEXTOUTW, TFault::NotDrawn}}},
+      {"no EMF", junk, {{0, 0x41414141, TFault::NoEmf}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TDiagnostic> faults;
+    std::string dump;
+    auto dev = MakeDumpDevice(dump);
+    const bool played = Play(*dev, c.emf.data(), c.emf.size(), QRectF(0, 0, 100, 100), nullptr,
+                             [&](const TDiagnostic& d) { faults.push_back(d); });
+    ASSERT_EQ(faults.size(), c.faults.size()) << Dump(c.emf);
+    for (size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].Offset, c.faults[i].Offset) << i;
+      EXPECT_EQ(faults[i].Type, c.faults[i].Type) << i;
+      EXPECT_EQ(FaultText(faults[i].Fault), FaultText(c.faults[i].Fault)) << i;
+    }
+    EXPECT_EQ(played, c.faults[0].Fault != TFault::NoEmf);
+    if (c.emf.size() == lines.size()) EXPECT_TRUE(Has(dump, "M 1,1 L 2,2")) << dump;
+  }
+  // The dump device writes each fault in its place among the verbs.
+  const std::string dumped = Dump(patched(4, 4));
+  EXPECT_TRUE(Has(dumped, "L 2,2 pen")) << dumped;
+  EXPECT_TRUE(Has(dumped, "\nfault @" + std::to_string(at) + " type 54: size under 8\n")) << dumped;
+}
+
 TEST(PlayerDamage, BytesThatAreNoEmfAreRefused) {
   const std::vector<uint8_t> junk(200, 0x41);
   QImage img(10, 10, QImage::Format_RGB32);
@@ -1071,20 +1133,48 @@ TEST(PlayerDamage, ObjectIndicesOutOfRangeAndDeletedObjects) {
 }
 
 TEST(PlayerDamage, TextUnderExtremeScalingIsFilledAsOutlines) {
-  // A thousand times wider than high: a glyph image for that would be enormous, which
-  // the glyph cache does not survive. Outlines draw it; too-small text is left out.
-  for (auto [wx, wy, vx, vy] : {std::array{1, 1000, 1000, 1}, std::array{1000, 1000, 1, 1}}) {
+  // Far wider than high: a glyph image for that would be enormous, which the glyph
+  // cache does not survive. Outlines draw it; too-small text is left out. The advanced
+  // mode lets the world transform distort the glyphs themselves; the stem of an H,
+  // stretched forty times, runs off the page.
+  struct Case {
+    const char* what;
+    float sx, sy, dy;
+    QRect inside;  // where all the ink lies; empty: there is none
+  };
+  const Case cases[] = {
+      {"forty times wider than high", 40, 1, 40, QRect(0, 40, 100, 21)},
+      {"forty times higher than wide", 1, 40, -200, QRect(0, 0, 16, 100)},
+      {"far too small to see", 0.001f, 0.001f, 40, QRect()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const QImage img = Render(Build([&](TB& b) {
-      b.U32(EMR_SETMAPMODE, MM_ANISOTROPIC).Rec(EMR_SETWINDOWEXTEX, {wx, wy}).Rec(EMR_SETVIEWPORTEXTEX, {vx, vy});
-      b.Font(1, -4000).Select(1).U32(EMR_SETBKMODE, TRANSPARENT).TextW(0, 4000, u"Wide text", {});
+      RecordBuilder world(EMR_SETWORLDTRANSFORM);
+      world.F32(c.sx).F32(0).F32(0).F32(c.sy).F32(0).F32(c.dy);
+      b.w.Add(world);
+      b.Font(1, -20).Select(1).U32(EMR_SETBKMODE, TRANSPARENT);
+      b.TextW(0, 0, u"H", {}, 0, {}, EMR_EXTTEXTOUTW, GM_ADVANCED);
     }));
-    EXPECT_FALSE(img.isNull());
+    if (c.inside.isEmpty()) {
+      int touched = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) touched += img.pixel(x, y) != kWhite;
+      EXPECT_EQ(touched, 0);
+      continue;
+    }
+    const QRect ink = InkedBounds(img);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(c.inside.contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    // The stretched stem reaches the page's far edge.
+    if (c.sx > c.sy) EXPECT_EQ(ink.right(), 99);
+    else EXPECT_TRUE(ink.top() == 0 && ink.bottom() == 99);
   }
 }
 
 TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
-  const QImage img = Render(Build([](TB& b) {
+  const auto emf = Build([](TB& b) {
     b.Pen(1, PS_DOT, 0, 0).Select(1).Stock(BLACK_BRUSH);
     b.Rect(kMin, kMin, kMax, kMax).Rec(EMR_ELLIPSE, {kMin, 0, kMax, 50}).Move(kMin, 50).Line(kMax, 50);
     b.Rec(EMR_INTERSECTCLIPRECT, {kMin, kMin, kMax, kMax}).Rec(EMR_EXCLUDECLIPRECT, {kMin, kMin, 0, kMax});
@@ -1106,8 +1196,23 @@ TEST(PlayerDamage, ExtremeCoordinatesDrawWithoutHarm) {
     std::vector<QPoint> zigzag;
     for (int i = 0; i < 2000; ++i) zigzag.emplace_back(i % 97, (i % 2 ? 1 : -1) * (3000000 + i * 1000));
     b.Poly(EMR_POLYGON, zigzag);
-  }));
-  EXPECT_FALSE(img.isNull());
+  });
+  // Every record runs to the end of the page, none stops it or is passed over.
+  std::vector<TDiagnostic> faults;
+  TPlayStats stats;
+  std::string dump;
+  auto dev = MakeDumpDevice(dump);
+  ASSERT_TRUE(Play(*dev, emf.data(), emf.size(), QRectF(0, 0, 100, 100), &stats,
+                   [&](const TDiagnostic& d) { faults.push_back(d); }));
+  EXPECT_FALSE(stats.Failed);
+  EXPECT_TRUE(faults.empty());
+  // The black rectangle from the least to the greatest coordinate covers the whole page:
+  // no edge overflowed into a box that misses it.
+  const QImage img = Render(emf);
+  int light = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) light += !Dark(img.pixel(x, y));
+  EXPECT_EQ(light, 0);
 }
 
 TEST(PlayerState, PainterComesBackAsItWentIn) {

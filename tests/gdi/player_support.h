@@ -73,7 +73,7 @@ inline QImage Render(const std::vector<uint8_t>& emf, int w = 100, int h = 100) 
 inline std::string Dump(const std::vector<uint8_t>& emf, int w = 100, int h = 100, emf::TPlayStats* stats = nullptr) {
   std::string out;
   auto dev = emf::MakeDumpDevice(out);
-  emf::Play(*dev, emf.data(), emf.size(), QRectF(0, 0, w, h), stats);
+  emf::Play(*dev, emf.data(), emf.size(), QRectF(0, 0, w, h), stats, emf::DumpDiagnostics(out));
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/player.h"
 #include "platform/numbers.h"
+#include "platform/scope_guard.h"
 
 // ---------------------------------------------------------------------------------------
 // Shared helpers
@@ -128,34 +129,28 @@ TQtCanvas::~TQtCanvas() = default;
 void TQtCanvas::SetPainter(QPainter* painter) { painter_ = painter; }
 
 namespace {
-// Pen, brush and background set on the painter for one drawing call, and taken off
-// again afterwards so that whoever owns the painter finds it as it was.
-class Apply {
- public:
-  Apply(QPainter& p, const TPen& pen, const TBrush& brush) : p_(p) {
-    p_.save();
-    p_.setRenderHint(QPainter::Antialiasing, false);
-    p_.setPen(ToQPen(pen));
-    p_.setBrush(ToQBrush(brush));
-    if (brush.Style == bsSolid) {
-      p_.setBackgroundMode(Qt::OpaqueMode);
-      p_.setBackground(ToQColor(brush.Color));
-    } else {
-      p_.setBackgroundMode(Qt::TransparentMode);
-    }
+// Pen, brush and background set on the painter for one drawing call; the guard taken
+// from here takes them off again, so that whoever owns the painter finds it as it was.
+[[nodiscard]] auto Apply(QPainter& p, const TPen& pen, const TBrush& brush) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(ToQPen(pen));
+  p.setBrush(ToQBrush(brush));
+  if (brush.Style == bsSolid) {
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(ToQColor(brush.Color));
+  } else {
+    p.setBackgroundMode(Qt::TransparentMode);
   }
-  ~Apply() { p_.restore(); }
-
- private:
-  QPainter& p_;
-};
+  return TScopeGuard([&p] { p.restore(); });
+}
 }  // namespace
 
 void TQtCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = TPoint{x, y}; }
 
 void TQtCanvas::LineTo(int32_t x, int32_t y) {
   if (painter_ != nullptr && !NullPen(Pen)) {
-    Apply a(*painter_, Pen, Brush);
+    const auto applied = Apply(*painter_, Pen, Brush);
     // Qt leaves out the right or bottom end of a line whichever way it runs; a
     // level or upright line going left or up must lose its end point instead.
     if (ThinSolidPen(Pen) && (penPos_.X == x || penPos_.Y == y) && !(penPos_.X == x && penPos_.Y == y)) {
@@ -179,7 +174,7 @@ void TQtCanvas::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bott
   if (painter_ == nullptr) return;
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   QBrush brush = ToQBrush(Brush);
   if (NullPen(Pen)) {
     // Without an outline the filled area is one pixel smaller each way.
@@ -211,21 +206,21 @@ void TQtCanvas::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bott
 void TQtCanvas::RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerW,
                           int32_t cornerH) {
   if (painter_ == nullptr) return;
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   QRectF box = OutlineRect(Pen, left, top, right, bottom);
   painter_->drawRoundedRect(box, std::abs(cornerW) / 2.0, std::abs(cornerH) / 2.0);
 }
 
 void TQtCanvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (painter_ == nullptr) return;
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   painter_->drawEllipse(OutlineRect(Pen, left, top, right, bottom));
 }
 
 void TQtCanvas::FillRect(const TRect& rect) {
   if (painter_ == nullptr || Brush.Style == bsClear) return;
   if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   painter_->fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), ToQBrush(Brush));
 }
 
@@ -240,13 +235,13 @@ QPolygonF ToPolygon(const std::vector<TPoint>& points) {
 
 void TQtCanvas::Polygon(const std::vector<TPoint>& points) {
   if (painter_ == nullptr || points.size() < 2) return;
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   painter_->drawPolygon(ToPolygon(points), Qt::OddEvenFill);
 }
 
 void TQtCanvas::Polyline(const std::vector<TPoint>& points) {
   if (painter_ == nullptr || points.size() < 2 || NullPen(Pen)) return;
-  Apply a(*painter_, Pen, Brush);
+  const auto applied = Apply(*painter_, Pen, Brush);
   painter_->drawPolyline(ToPolygon(points));
 }
 

@@ -30,7 +30,8 @@
 #include "platform/gdi/emf_device.h"
 #include "platform/gdi/emf_format.h"
 #include "platform/gdi/fonts.h"
-#include "platform/gdi/metafile.h"
+#include "platform/gdi/emf_diagnostics.h"
+#include "platform/gdi/emf_records.h"
 
 namespace emf {
 
@@ -239,9 +240,25 @@ class TEmfDC {
   void Blit(const TBlit& blit);
 
   // Records that were understood but could not be drawn faithfully (glyph indices of
-  // a font that is not here, ...): counted, so that tests can see them.
+  // a font that is not here, ...): counted, and told to the diagnostics sink.
   size_t Skipped() const { return skipped_; }
-  void NoteSkipped() { ++skipped_; }
+  void NoteSkipped() {
+    ++skipped_;
+    Report(TFault::NotDrawn);
+  }
+
+  // --- diagnostics
+  // Where damage is told; nobody by default.
+  void SetDiagnostics(TDiagnosticSink sink) { diagnostics_ = std::move(sink); }
+  // The record that plays now, which the faults below are told of.
+  void AtRecord(size_t offset, uint32_t type) {
+    recordOffset_ = offset;
+    recordType_ = type;
+  }
+  void Report(TFault fault) const { Report(TDiagnostic{recordOffset_, recordType_, fault}); }
+  void Report(const TDiagnostic& d) const {
+    if (diagnostics_) diagnostics_(d);
+  }
 
  private:
   void UpdatePage();
@@ -296,6 +313,9 @@ class TEmfDC {
   std::optional<std::optional<QRegion>> deviceClip_;
   uint32_t deviceRop2_ = R2_COPYPEN;
   size_t skipped_ = 0;
+  TDiagnosticSink diagnostics_;
+  size_t recordOffset_ = 0;
+  uint32_t recordType_ = 0;
   bool figureOpen_ = false;  // the path's last figure ends at the current position
   bool finished_ = false;
 };

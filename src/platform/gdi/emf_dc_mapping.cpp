@@ -110,16 +110,7 @@ void TEmfDC::SetWorldTransform(const QTransform& xf) {
 }
 
 void TEmfDC::ModifyWorldTransform(const QTransform& xf, uint32_t mode) {
-  QTransform next;
-  switch (mode) {
-    case MWT_IDENTITY: next = QTransform(); break;
-    // Left-multiplying applies the new transform first: it acts in logical space.
-    case MWT_LEFTMULTIPLY: next = xf * s_.World; break;
-    case MWT_RIGHTMULTIPLY: next = s_.World * xf; break;
-    case MWT_SET: next = xf; break;
-    default: return;
-  }
-  SetWorldTransform(next);
+  if (const auto next = ModifiedWorld(s_.World, xf, mode)) SetWorldTransform(*next);
 }
 
 void TEmfDC::SetGraphicsMode(uint32_t mode) {

@@ -1,15 +1,14 @@
-// The EMF decoder: the record chain and one handler per record type; see emf_decoder.h.
+// The EMF decoder: the play loop and one handler per record type; see emf_decoder.h.
 //
-// Map of this file:
-//   1. header and record chain
-//   2. readers of record values (points, rectangles, regions, texts, bitmaps)
-//   3. handlers: state and mapping
-//   4. handlers: objects
-//   5. handlers: lines, shapes and paths
-//   6. handlers: clipping and regions
-//   7. handlers: text
-//   8. handlers: bitmaps
-//   9. the handler table and the play loop
+// Map of this file (the header and the record chain are read by emf_records.cpp):
+//   1. readers of record values (points, rectangles, regions, texts, bitmaps)
+//   2. handlers: state and mapping
+//   3. handlers: objects
+//   4. handlers: lines, shapes and paths
+//   5. handlers: clipping and regions
+//   6. handlers: text
+//   7. handlers: bitmaps
+//   8. the handler table and the play loop
 //
 // Every handler reads its fixed fields first and does nothing when they do not fit
 // (`r.Ok()`); counts are cut to what the record really holds.
@@ -29,61 +28,9 @@
 
 namespace emf {
 
-// ---------------------------------------------------------------- 1. header and chain
-
-bool ReadEmfHeader(const uint8_t* data, size_t size, TEmfHeaderInfo& info, uint32_t& headerSize) {
-  if (!data || size < TMetafile::kMinHeaderSize) return false;
-  checked::Reader r(data, size);
-  if (r.U32() != EMR_HEADER) return false;
-  headerSize = r.U32();
-  if (headerSize < TMetafile::kMinHeaderSize || headerSize > size || headerSize % 4) return false;
-  auto rect = [&r] {
-    TRect t;
-    t.Left = r.I32(); t.Top = r.I32(); t.Right = r.I32(); t.Bottom = r.I32();
-    return t;
-  };
-  info.Bounds = rect();
-  info.Frame = rect();
-  if (r.U32() != TMetafile::kSignature) return false;
-  r.U32();  // version
-  info.Bytes = r.U32();
-  info.Records = r.U32();
-  info.Handles = r.U16();
-  r.U16();  // reserved
-  r.U32();  // nDescription
-  r.U32();  // offDescription
-  r.U32();  // nPalEntries
-  info.Device.cx = r.I32();
-  info.Device.cy = r.I32();
-  info.Millimeters.cx = r.I32();
-  info.Millimeters.cy = r.I32();
-  return r.Ok();
-}
-
-bool TRecordChain::Next(TRecord& rec) {
-  if (done_ || pos_ >= size_) return false;
-  if (size_ - pos_ < 8) {
-    broken_ = done_ = true;
-    return false;
-  }
-  const uint32_t type = checked::LoadU32(data_ + pos_);
-  const uint32_t length = checked::LoadU32(data_ + pos_ + 4);
-  if (length < 8 || length % 4 || !checked::InRange(pos_, length, size_)) {
-    broken_ = done_ = true;
-    return false;
-  }
-  rec.Type = type;
-  rec.Offset = pos_;
-  rec.Data = checked::Reader(data_ + pos_, length);
-  rec.Data.Skip(8);
-  pos_ += length;
-  if (type == EMR_EOF) done_ = true;
-  return true;
-}
-
 namespace {
 
-// ---------------------------------------------------------------- 2. value readers
+// ---------------------------------------------------------------- 1. value readers
 
 QPointF PointL(checked::Reader& r) {
   const int32_t x = r.I32();
@@ -102,10 +49,6 @@ QRectF RectL(checked::Reader& r) {
 QSizeF SizeL(checked::Reader& r) {
   const double cx = r.I32(), cy = r.I32();
   return QSizeF(cx, cy);
-}
-QTransform XForm(checked::Reader& r) {
-  const float m11 = r.F32(), m12 = r.F32(), m21 = r.F32(), m22 = r.F32(), dx = r.F32(), dy = r.F32();
-  return QTransform(m11, m12, m21, m22, dx, dy);
 }
 
 // `count` points of 8 (or 4, `small`) bytes each, cut to what the record holds.
@@ -203,7 +146,7 @@ bool ReadEmrText(const checked::Reader& rec, size_t at, bool wide, TTextItem& it
   return true;
 }
 
-// ---------------------------------------------------------------- 3. state and mapping
+// ---------------------------------------------------------------- 2. state and mapping
 
 template <void (TEmfDC::*Verb)(uint32_t)>
 void OnU32(TEmfDC& dc, checked::Reader& r) {
@@ -240,12 +183,12 @@ void OnRestoreDC(TEmfDC& dc, checked::Reader& r) {
 }
 
 void OnSetWorldTransform(TEmfDC& dc, checked::Reader& r) {
-  const QTransform xf = XForm(r);
+  const QTransform xf = ReadXForm(r);
   if (r.Ok()) dc.SetWorldTransform(xf);
 }
 
 void OnModifyWorldTransform(TEmfDC& dc, checked::Reader& r) {
-  const QTransform xf = XForm(r);
+  const QTransform xf = ReadXForm(r);
   const uint32_t mode = r.U32();
   if (r.Ok()) dc.ModifyWorldTransform(xf, mode);
 }
@@ -264,7 +207,7 @@ void OnSetMiterLimit(TEmfDC& dc, checked::Reader& r) {
   }
 }
 
-// ---------------------------------------------------------------- 4. objects
+// ---------------------------------------------------------------- 3. objects
 
 void OnCreatePen(TEmfDC& dc, checked::Reader& r) {
   const uint32_t index = r.U32();
@@ -351,7 +294,10 @@ void OnExtCreateFontIndirectW(TEmfDC& dc, checked::Reader& r) {
   auto font = std::make_shared<TFontObject>();
   // Only the LOGFONTW at the start counts; a record cut short leaves the rest zero.
   const size_t n = std::min<size_t>(r.Remaining(), fonts::LogFontW::kSize);
-  if (n < 28) return;  // not even the numeric fields
+  if (n < 28) {  // not even the numeric fields
+    dc.Report(TFault::FieldsPastRecord);
+    return;
+  }
   font->LogFont.Read(r.Data() + r.Pos(), n);
   // Sizes past this are damage; a font engine asked for them only wastes memory.
   font->LogFont.Height = std::clamp(font->LogFont.Height, -(1 << 16), 1 << 16);
@@ -397,7 +343,7 @@ void OnResizePalette(TEmfDC& dc, checked::Reader& r) {
   if (auto pal = dc.PaletteAt(index)) pal->Entries.resize(std::min<uint32_t>(count, 4096), qRgb(0, 0, 0));
 }
 
-// ---------------------------------------------------------------- 5. lines and shapes
+// ---------------------------------------------------------------- 4. lines and shapes
 
 // Bounds, count, points: POLYLINE, POLYGON, POLYBEZIER and their -TO and 16-bit forms.
 template <void (TEmfDC::*Verb)(std::span<const QPointF>), bool Small>
@@ -471,7 +417,7 @@ void OnSetPixel(TEmfDC& dc, checked::Reader& r) {
   if (r.Ok()) dc.SetPixel(p, color);
 }
 
-// ---------------------------------------------------------------- 6. clipping, regions
+// ---------------------------------------------------------------- 5. clipping, regions
 
 void OnExtSelectClipRgn(TEmfDC& dc, checked::Reader& r) {
   const uint32_t cb = r.U32();
@@ -509,7 +455,7 @@ void OnRgn(TEmfDC& dc, checked::Reader& r) {
   (dc.*Verb)(RegionRects(r, cb));
 }
 
-// ---------------------------------------------------------------- 7. text
+// ---------------------------------------------------------------- 6. text
 
 template <bool Wide>
 void OnExtTextOut(TEmfDC& dc, checked::Reader& r) {
@@ -559,7 +505,7 @@ void OnSmallTextOut(TEmfDC& dc, checked::Reader& r) {
   dc.Text(item);
 }
 
-// ---------------------------------------------------------------- 8. bitmaps
+// ---------------------------------------------------------------- 7. bitmaps
 
 // The source of a bitmap record: the decoded image cut to the source rectangle, or
 // nothing (a null image) when the record has no bitmap.
@@ -807,7 +753,7 @@ void OnTransparentBlt(TEmfDC& dc, checked::Reader& r) {
 // gradients; triangles blend their corners' colours.
 void OnGradientFill(TEmfDC& dc, checked::Reader& r);
 
-// ---------------------------------------------------------------- 9. table and loop
+// ---------------------------------------------------------------- 8. table and loop
 
 struct TEntry {
   uint32_t Type;
@@ -954,6 +900,11 @@ void OnGradientFill(TEmfDC& dc, checked::Reader& r) {
   }
 }
 
+// The types the format defines; anything else is damage.
+bool IsRecordType(uint32_t type) {
+  return type >= EMR_HEADER && type <= EMR_CREATECOLORSPACEW && type != 69 && type != 107 && type != 117;
+}
+
 }  // namespace
 
 THandler HandlerFor(uint32_t type) {
@@ -966,11 +917,23 @@ size_t PlayRecords(TEmfDC& dc, const uint8_t* data, size_t size, size_t start) {
   TRecord rec;
   size_t handled = 0;
   while (chain.Next(rec)) {
+    dc.AtRecord(rec.Offset, rec.Type);
     if (THandler h = HandlerFor(rec.Type)) {
-      h(dc, rec.Data);
+      try {
+        h(dc, rec.Data);
+      } catch (...) {
+        dc.Report(TFault::Stopped);
+        throw;
+      }
+      // Handlers read their fixed fields first and do nothing when those do not fit.
+      if (!rec.Data.Ok()) dc.Report(TFault::FieldsPastRecord);
       ++handled;
+    } else if (!IsRecordType(rec.Type)) {
+      dc.Report(TFault::UnknownType);
     }
+    if (rec.Type == EMR_EOF) break;
   }
+  if (chain.Broken()) dc.Report(*chain.Break());
   return handled;
 }
 

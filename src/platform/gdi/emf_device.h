@@ -21,6 +21,8 @@
 #include <QRegion>
 #include <QTransform>
 
+#include "platform/gdi/emf_diagnostics.h"
+
 class QPainter;
 
 namespace emf {
@@ -85,5 +87,8 @@ class TEmfDevice {
 std::unique_ptr<TEmfDevice> MakeQPainterDevice(QPainter& painter);
 // Writes one line per verb into `out` (see emf_dump_device.cpp for the format).
 std::unique_ptr<TEmfDevice> MakeDumpDevice(std::string& out);
+// A diagnostics sink for the player that writes a line per fault into the same dump, in
+// order with the verbs around it.
+TDiagnosticSink DumpDiagnostics(std::string& out);
 
 }  // namespace emf

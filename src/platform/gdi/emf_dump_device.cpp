@@ -10,6 +10,8 @@
 //   glyphs <n> size <pixels> #rrggbb at <x>,<y>[ ...]
 //   image <w>x<h> to <x>,<y>,<x>,<y>,<x>,<y> rop <hex> [opacity <o>]   (corners: top-left, top-right, bottom-left)
 //   patblt <path> rop <hex>
+//   fault @<offset> type <n>: <why>        (from DumpDiagnostics: a record passed over,
+//                                           not drawn, or where the page ended)
 // A path is written as M x,y L x,y C x,y x,y x,y ... with Z closing a figure.
 #include <charconv>
 #include <cmath>
@@ -191,5 +193,13 @@ class TDumpDevice final : public TEmfDevice {
 }  // namespace
 
 std::unique_ptr<TEmfDevice> MakeDumpDevice(std::string& out) { return std::make_unique<TDumpDevice>(out); }
+
+TDiagnosticSink DumpDiagnostics(std::string& out) {
+  return [&out](const TDiagnostic& d) {
+    out += "fault @" + std::to_string(d.Offset) + " type " + std::to_string(d.Type) + ": ";
+    out += FaultText(d.Fault);
+    out += '\n';
+  };
+}
 
 }  // namespace emf

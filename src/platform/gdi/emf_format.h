@@ -123,7 +123,13 @@ enum : uint8_t {
   BALTIC_CHARSET = 186, RUSSIAN_CHARSET = 204, EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255,
 };
 
+// The header record's signature, " EMF".
+constexpr uint32_t kEmfSignature = 0x464D4520;
+
 // Sizes of fixed parts.
+// The header record of the first EMFs, without the description and later fields;
+// anything shorter cannot hold the fields a reader needs.
+constexpr uint32_t kMinHeaderRecordSize = 88;
 constexpr uint32_t kHeaderRecordSize = 108;  // ENHMETAHEADER with pixel-format and micrometre fields
 constexpr uint32_t kLogFontWSize = 92;
 

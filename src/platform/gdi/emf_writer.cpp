@@ -122,7 +122,7 @@ std::vector<uint8_t> EmfWriter::Finish(const HeaderDevice& dev, uint16_t handles
   RecordBuilder h(EMR_HEADER);
   h.Rect(Bounds());
   h.Rect(frame);
-  h.U32(TMetafile::kSignature);
+  h.U32(kEmfSignature);
   h.U32(0x00010000);  // nVersion
   h.U32(0);           // nBytes, patched below
   h.U32(0);           // nRecords, patched below

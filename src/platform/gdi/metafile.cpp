@@ -1,64 +1,27 @@
 #include "platform/gdi/metafile.h"
 
 #include "platform/checked.h"
+#include "platform/gdi/emf_format.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 
-namespace {
-
-constexpr uint32_t kEmrHeader = 1;
-constexpr uint32_t kEmrEof = 14;
-
-TRect ReadRect(checked::Reader& r) {
-  TRect rc;
-  rc.Left = r.I32();
-  rc.Top = r.I32();
-  rc.Right = r.I32();
-  rc.Bottom = r.I32();
-  return rc;
-}
-
-}  // namespace
-
 bool TMetafile::IsValidEmf(const uint8_t* data, size_t size) {
-  checked::Reader r(data, size);
-  uint32_t type = r.U32();
-  uint32_t headerSize = r.U32();
-  if (!r.Ok() || type != kEmrHeader || headerSize < kMinHeaderSize || headerSize % 4 != 0) return false;
-  if (!r.Seek(40) || r.U32() != kSignature) return false;
-  // nBytes follows nVersion (offset 44), at 48.
-  if (!r.Seek(48)) return false;
-  uint32_t total = r.U32();
-  if (!r.Ok() || total != size || headerSize > total) return false;
-  size_t pos = headerSize;
+  TEmfHeaderInfo header;
+  uint32_t headerSize = 0;
+  if (!emf::ReadEmfHeader(data, size, header, headerSize) || header.Bytes != size) return false;
+  // Records after an early EMR_EOF are still walked: the chain must hold to nBytes.
+  emf::TRecordChain chain(data, size, headerSize);
+  emf::TRecord rec;
   uint32_t lastType = 0;
-  while (pos < size) {
-    if (!checked::InRange(pos, 8, size)) return false;
-    uint32_t recType = checked::LoadU32(data + pos);
-    uint32_t recSize = checked::LoadU32(data + pos + 4);
-    if (recSize < 8 || recSize % 4 != 0 || !checked::InRange(pos, recSize, size)) return false;
-    lastType = recType;
-    pos += recSize;
-  }
-  return lastType == kEmrEof;
+  while (chain.Next(rec)) lastType = rec.Type;
+  return !chain.Broken() && lastType == emf::EMR_EOF;
 }
 
 void TMetafile::TakeBytes(std::vector<uint8_t> bytes) {
-  checked::Reader r(bytes.data(), bytes.size());
   TEmfHeaderInfo h;
-  r.Seek(8);
-  h.Bounds = ReadRect(r);
-  h.Frame = ReadRect(r);
-  r.Seek(48);
-  h.Bytes = r.U32();
-  h.Records = r.U32();
-  h.Handles = r.U16();
-  r.Seek(72);
-  h.Device.cx = r.I32();
-  h.Device.cy = r.I32();
-  h.Millimeters.cx = r.I32();
-  h.Millimeters.cy = r.I32();
+  uint32_t headerSize = 0;
+  emf::ReadEmfHeader(bytes.data(), bytes.size(), h, headerSize);
   header_ = h;
   bytes_ = std::move(bytes);
 }
@@ -77,7 +40,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
   if (start >= 0 && remaining >= 101) {
     stream.ReadBuffer(head, 100);
     stream.Seek(start, soFromBeginning);
-    isEmf = checked::LoadU32(head) == kEmrHeader && checked::LoadU32(head + 40) == kSignature;
+    isEmf = checked::LoadU32(head) == emf::EMR_HEADER && checked::LoadU32(head + 40) == emf::kEmfSignature;
   }
   if (!isEmf) {
     // Not an enhanced metafile: the only other kind a stream can hold is a placeable

@@ -12,41 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gdi/emf_records.h"
 #include "platform/streams.h"
-
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
-  bool operator==(const TRect&) const = default;
-};
-
-struct TPoint {
-  int32_t X = 0, Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TSize {
-  int32_t cx = 0, cy = 0;
-  bool operator==(const TSize&) const = default;
-};
-
-// The fields of the EMF header record that readers look at.
-struct TEmfHeaderInfo {
-  TRect Bounds;          // device units, inclusive
-  TRect Frame;           // 0.01 mm, inclusive
-  uint32_t Bytes = 0;    // nBytes
-  uint32_t Records = 0;  // nRecords
-  uint16_t Handles = 0;  // nHandles
-  TSize Device;          // szlDevice, pixels of the reference device
-  TSize Millimeters;     // szlMillimeters, millimetres of the reference device
-};
 
 class TMetafile {
  public:
-  static constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
-  static constexpr uint32_t kMinHeaderSize = 88;
-
   TMetafile() = default;
   // A metafile to be recorded at a size in pixels (see TMetafileCanvas).
   TMetafile(int32_t width, int32_t height) : width_(width), height_(height) {}

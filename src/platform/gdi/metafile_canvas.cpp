@@ -22,6 +22,7 @@
 
 #include "platform/checked.h"
 #include "platform/gdi/canvas.h"
+#include "platform/gdi/emf_records.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/player.h"
@@ -211,6 +212,22 @@ class TMetafileCanvas::Recorder {
   TPoint pos;
 
  private:
+  // A picture on its way into our records.
+  struct TReplay {
+    QTransform place;               // its frame onto the target
+    QTransform world;               // its own world transform
+    std::vector<uint32_t> map;      // its object index -> ours (0: none)
+    std::vector<uint32_t> mine;     // ours taken for it
+    std::vector<QTransform> saved;  // its world transform at each of its saves
+    uint32_t Ours(uint32_t inner) const { return inner < map.size() ? map[inner] : 0; }
+  };
+  bool Carriable(const TMetafile& mf) const;
+  void ReplayRecord(TReplay& p, uint32_t type, checked::Reader r);
+  void ReplayObject(TReplay& p, uint32_t type, checked::Reader r);
+  void ReplayState(TReplay& p, uint32_t type, checked::Reader r);
+  void EndReplay(const TReplay& p);
+  void AddPlacedBounds(const TRect& bounds, const QTransform& place);
+
   EmfWriter w_;
   HeaderDevice device_;
   std::vector<bool> used_{true};  // entry 0 is the metafile itself
@@ -471,33 +488,6 @@ void TMetafileCanvas::Refresh() {
 
 namespace {
 
-struct XForm {
-  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
-};
-
-// a then b, for row vectors: p * a * b.
-XForm Multiply(const XForm& a, const XForm& b) {
-  return XForm{a.m11 * b.m11 + a.m12 * b.m21, a.m11 * b.m12 + a.m12 * b.m22,
-               a.m21 * b.m11 + a.m22 * b.m21, a.m21 * b.m12 + a.m22 * b.m22,
-               a.dx * b.m11 + a.dy * b.m21 + b.dx, a.dx * b.m12 + a.dy * b.m22 + b.dy};
-}
-
-XForm ReadXForm(checked::Reader& r) {
-  XForm x;
-  x.m11 = r.F32();
-  x.m12 = r.F32();
-  x.m21 = r.F32();
-  x.m22 = r.F32();
-  x.dx = r.F32();
-  x.dy = r.F32();
-  return x;
-}
-
-bool Finite(const XForm& x) {
-  return std::isfinite(x.m11) && std::isfinite(x.m12) && std::isfinite(x.m21) && std::isfinite(x.m22) &&
-         std::isfinite(x.dx) && std::isfinite(x.dy);
-}
-
 enum class Treat { Copy, Drop, Object, State, Unsupported };
 
 Treat TreatmentOf(uint32_t type) {
@@ -536,170 +526,184 @@ Treat TreatmentOf(uint32_t type) {
   }
 }
 
-// Walks the records after the header; false when the chain is broken.
+// Of the object records, those that make an object (the others name one).
+bool Creates(uint32_t type) {
+  return type != EMR_SELECTOBJECT && type != EMR_DELETEOBJECT && type != EMR_SELECTPALETTE &&
+         type != EMR_SETPALETTEENTRIES && type != EMR_RESIZEPALETTE;
+}
+
+// Walks the records after the header up to EMR_EOF, while `f` says go on; false when
+// `f` stopped it or the chain is broken.
 template <typename F>
-bool EachRecord(const std::vector<uint8_t>& b, F&& f) {
-  if (b.size() < 8) return false;
-  size_t pos = checked::LoadU32(b.data() + 4);
-  while (pos < b.size()) {
-    if (!checked::InRange(pos, 8, b.size())) return false;
-    uint32_t type = checked::LoadU32(b.data() + pos);
-    uint32_t size = checked::LoadU32(b.data() + pos + 4);
-    if (size < 8 || size % 4 != 0 || !checked::InRange(pos, size, b.size())) return false;
-    if (!f(type, checked::Reader(b.data() + pos, size))) return false;
-    if (type == EMR_EOF) break;
-    pos += size;
+bool EachRecord(const TMetafile& mf, F&& f) {
+  const std::vector<uint8_t>& b = mf.Bytes();
+  TEmfHeaderInfo header;
+  uint32_t headerSize = 0;
+  if (!ReadEmfHeader(b.data(), b.size(), header, headerSize)) return false;
+  TRecordChain chain(b.data(), b.size(), headerSize);
+  TRecord rec;
+  while (chain.Next(rec)) {
+    if (!f(rec.Type, rec.Data)) return false;
+    if (rec.Type == EMR_EOF) return true;
   }
-  return true;
+  return !chain.Broken();
 }
 
 std::vector<uint8_t> CopyOf(const checked::Reader& r) { return std::vector<uint8_t>(r.Data(), r.Data() + r.Size()); }
 
-void XFormRecord(EmfWriter& w, const XForm& x) {
+void XFormRecord(EmfWriter& w, const QTransform& x) {
   RecordBuilder r(EMR_SETWORLDTRANSFORM);
-  r.F32(float(x.m11)).F32(float(x.m12)).F32(float(x.m21)).F32(float(x.m22)).F32(float(x.dx)).F32(float(x.dy));
+  r.F32(float(x.m11())).F32(float(x.m12())).F32(float(x.m21())).F32(float(x.m22())).F32(float(x.dx())).F32(float(x.dy()));
   w.Add(r);
+}
+
+// The placement: the picture's frame, in its reference pixels, onto the target.
+std::optional<QTransform> Placement(const TEmfHeaderInfo& header, const TRect& target) {
+  const QRectF frame = PictureRectInPixels(header);
+  const double m11 = target.Width() / frame.width();
+  const double m22 = target.Height() / frame.height();
+  const QTransform place(m11, 0, 0, m22, target.Left - frame.left() * m11, target.Top - frame.top() * m22);
+  if (!AllFinite(place)) return std::nullopt;
+  return place;
 }
 
 }  // namespace
 
 bool TMetafileCanvas::Recorder::Replay(const TMetafile& mf, const TRect& target) {
-  const std::vector<uint8_t>& b = mf.Bytes();
-  // 1. Everything must be of a kind this form carries.
-  // Every creation may take a new entry of our table, which must stay within the
-  // header's 16-bit handle count.
-  size_t creations = 0;
-  bool supported = EachRecord(b, [&creations](uint32_t type, checked::Reader r) {
-    Treat t = TreatmentOf(type);
-    if (t == Treat::Unsupported) return false;
-    if (t == Treat::Object && type != EMR_SELECTOBJECT && type != EMR_DELETEOBJECT &&
-        type != EMR_SELECTPALETTE && type != EMR_SETPALETTEENTRIES && type != EMR_RESIZEPALETTE)
-      ++creations;
-    if (type == EMR_SETMAPMODE) {
-      r.Seek(8);
-      return r.U32() == MM_TEXT;
-    }
-    return true;
-  });
-  if (!supported || used_.size() + creations >= 0xFFFF) return false;
-
-  // 2. The placement: the frame in reference pixels onto the target.
-  const QRectF frame = PictureRectInPixels(mf.Header());
-  XForm place;
-  place.m11 = target.Width() / frame.width();
-  place.m22 = target.Height() / frame.height();
-  place.dx = target.Left - frame.left() * place.m11;
-  place.dy = target.Top - frame.top() * place.m22;
-  if (!Finite(place)) return false;
-
-  // 3. The records, rewritten where they name objects, transforms or saved states.
+  if (!Carriable(mf)) return false;
+  const std::optional<QTransform> place = Placement(mf.Header(), target);
+  if (!place) return false;
+  TReplay p;
+  p.place = *place;
   w_.Simple(EMR_SAVEDC);
-  XFormRecord(w_, place);
-  std::vector<uint32_t> map;  // inner index -> ours (0: none)
-  std::vector<uint32_t> mine;  // ours taken for the inner picture
-  std::vector<XForm> saved;    // the inner world transform at each of its saves
-  XForm world;
-  auto ours = [&](uint32_t inner) -> uint32_t { return inner < map.size() ? map[inner] : 0; };
-  EachRecord(b, [&](uint32_t type, checked::Reader r) {
-    Treat t = TreatmentOf(type);
-    if (t == Treat::Drop) return true;
-    if (t == Treat::Copy) {
-      w_.Add(CopyOf(r));
-      return true;
-    }
-    r.Seek(8);
-    if (t == Treat::Object) {
-      if (r.Size() < 12) return true;
-      uint32_t index = r.U32();
-      std::vector<uint8_t> rec = CopyOf(r);
-      bool creates = type != EMR_SELECTOBJECT && type != EMR_DELETEOBJECT && type != EMR_SELECTPALETTE &&
-                     type != EMR_SETPALETTEENTRIES && type != EMR_RESIZEPALETTE;
-      if (creates) {
-        if (index == 0 || (index & kStockFlag) || index > 0xFFFF) return true;
-        if (index >= map.size()) map.resize(index + 1, 0);
-        uint32_t h = Alloc();
-        mine.push_back(h);
-        map[index] = h;
-        checked::StoreU32(rec.data() + 8, h);
-        w_.Add(std::move(rec));
-        return true;
-      }
-      if (index & kStockFlag) {
-        w_.Add(std::move(rec));
-        return true;
-      }
-      uint32_t h = ours(index);
-      if (h == 0) return true;  // no such object: the reader would ignore it too
-      checked::StoreU32(rec.data() + 8, h);
-      w_.Add(std::move(rec));
-      if (type == EMR_DELETEOBJECT) {
-        map[index] = 0;
-        Free(h);
-        mine.erase(std::find(mine.begin(), mine.end(), h));
-      }
-      return true;
-    }
-    switch (type) {
-      case EMR_SAVEDC:
-        saved.push_back(world);
-        w_.Add(CopyOf(r));
-        break;
-      case EMR_RESTOREDC: {
-        int32_t n = r.I32();
-        const int64_t depth = static_cast<int64_t>(saved.size());
-        // A relative restore counts back from the top; an absolute one names a save of
-        // the inner picture, which lies one deeper in ours.
-        int64_t back = n < 0 ? -int64_t{n} : depth - n + 1;
-        if (n == 0 || back < 1 || back > depth) break;  // would reach below the bracket
-        world = saved[static_cast<size_t>(depth - back)];
-        saved.resize(static_cast<size_t>(depth - back));
-        w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-back)));
-        break;
-      }
-      case EMR_SETWORLDTRANSFORM: {
-        XForm x = ReadXForm(r);
-        if (!r.Ok() || !Finite(x)) break;
-        world = x;
-        XFormRecord(w_, Multiply(world, place));
-        break;
-      }
-      case EMR_MODIFYWORLDTRANSFORM: {
-        XForm x = ReadXForm(r);
-        uint32_t mode = r.U32();
-        if (!r.Ok() || !Finite(x)) break;
-        if (mode == MWT_IDENTITY) world = XForm{};
-        else if (mode == MWT_LEFTMULTIPLY) world = Multiply(x, world);
-        else if (mode == MWT_RIGHTMULTIPLY) world = Multiply(world, x);
-        else if (mode == MWT_SET) world = x;
-        else break;
-        XFormRecord(w_, Multiply(world, place));
-        break;
-      }
-      case EMR_SETMAPMODE:
-        w_.Add(CopyOf(r));  // MM_TEXT, as checked above
-        break;
-      default: break;
-    }
+  XFormRecord(w_, p.place);
+  EachRecord(mf, [&](uint32_t type, checked::Reader r) {
+    ReplayRecord(p, type, r);
     return true;
   });
-  // 4. Back to our own state, then the objects the picture left behind.
-  w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-(static_cast<int64_t>(saved.size()) + 1))));
-  for (uint32_t h : mine) {
+  EndReplay(p);
+  AddPlacedBounds(mf.Header().Bounds, p.place);
+  return true;
+}
+
+// Everything must be of a kind this form carries, and every creation may take a new
+// entry of our table, which must stay within the header's 16-bit handle count.
+bool TMetafileCanvas::Recorder::Carriable(const TMetafile& mf) const {
+  size_t creations = 0;
+  const bool supported = EachRecord(mf, [&creations](uint32_t type, checked::Reader r) {
+    const Treat t = TreatmentOf(type);
+    if (t == Treat::Unsupported) return false;
+    if (t == Treat::Object && Creates(type)) ++creations;
+    if (type == EMR_SETMAPMODE) return r.U32() == MM_TEXT;
+    return true;
+  });
+  return supported && used_.size() + creations < 0xFFFF;
+}
+
+// One record of the picture, rewritten where it names objects, transforms or saved
+// states.
+void TMetafileCanvas::Recorder::ReplayRecord(TReplay& p, uint32_t type, checked::Reader r) {
+  switch (TreatmentOf(type)) {
+    case Treat::Drop: break;
+    case Treat::Copy: w_.Add(CopyOf(r)); break;
+    case Treat::Object: ReplayObject(p, type, r); break;
+    default: ReplayState(p, type, r); break;
+  }
+}
+
+// Its objects move to free entries of our table.
+void TMetafileCanvas::Recorder::ReplayObject(TReplay& p, uint32_t type, checked::Reader r) {
+  if (r.Size() < 12) return;
+  const uint32_t index = r.U32();
+  std::vector<uint8_t> rec = CopyOf(r);
+  if (Creates(type)) {
+    if (index == 0 || (index & kStockFlag) || index > 0xFFFF) return;
+    if (index >= p.map.size()) p.map.resize(index + 1, 0);
+    const uint32_t h = Alloc();
+    p.mine.push_back(h);
+    p.map[index] = h;
+    checked::StoreU32(rec.data() + 8, h);
+    w_.Add(std::move(rec));
+    return;
+  }
+  if (index & kStockFlag) {
+    w_.Add(std::move(rec));
+    return;
+  }
+  const uint32_t h = p.Ours(index);
+  if (h == 0) return;  // no such object: the reader would ignore it too
+  checked::StoreU32(rec.data() + 8, h);
+  w_.Add(std::move(rec));
+  if (type == EMR_DELETEOBJECT) {
+    p.map[index] = 0;
+    Free(h);
+    p.mine.erase(std::find(p.mine.begin(), p.mine.end(), h));
+  }
+}
+
+// Its world transforms are composed with the placement (and re-issued as SET); its
+// saves and restores cannot reach below the bracket.
+void TMetafileCanvas::Recorder::ReplayState(TReplay& p, uint32_t type, checked::Reader r) {
+  switch (type) {
+    case EMR_SAVEDC:
+      p.saved.push_back(p.world);
+      w_.Add(CopyOf(r));
+      break;
+    case EMR_RESTOREDC: {
+      const int32_t n = r.I32();
+      const int64_t depth = static_cast<int64_t>(p.saved.size());
+      // A relative restore counts back from the top; an absolute one names a save of
+      // the inner picture, which lies one deeper in ours.
+      const int64_t back = n < 0 ? -int64_t{n} : depth - n + 1;
+      if (n == 0 || back < 1 || back > depth) break;  // would reach below the bracket
+      p.world = p.saved[static_cast<size_t>(depth - back)];
+      p.saved.resize(static_cast<size_t>(depth - back));
+      w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-back)));
+      break;
+    }
+    case EMR_SETWORLDTRANSFORM: {
+      const QTransform x = ReadXForm(r);
+      if (!r.Ok() || !AllFinite(x)) break;
+      p.world = x;
+      XFormRecord(w_, p.world * p.place);
+      break;
+    }
+    case EMR_MODIFYWORLDTRANSFORM: {
+      const QTransform x = ReadXForm(r);
+      const uint32_t mode = r.U32();
+      if (!r.Ok() || !AllFinite(x)) break;
+      const std::optional<QTransform> next = ModifiedWorld(p.world, x, mode);
+      if (!next) break;
+      p.world = *next;
+      XFormRecord(w_, p.world * p.place);
+      break;
+    }
+    case EMR_SETMAPMODE:
+      w_.Add(CopyOf(r));  // MM_TEXT, as Carriable checked
+      break;
+    default: break;
+  }
+}
+
+// Back to our own state, then the objects the picture left behind go.
+void TMetafileCanvas::Recorder::EndReplay(const TReplay& p) {
+  w_.OneU32(EMR_RESTOREDC, static_cast<uint32_t>(static_cast<int32_t>(-(static_cast<int64_t>(p.saved.size()) + 1))));
+  for (uint32_t h : p.mine) {
     w_.OneU32(EMR_DELETEOBJECT, h);
     Free(h);
   }
-  // 5. Our bounds grow by the picture's bounds, placed.
-  const TRect& ib = mf.Header().Bounds;
-  if (ib.Right >= ib.Left && ib.Bottom >= ib.Top) {
-    auto X = [&](double x) { return x * place.m11 + place.dx; };
-    auto Y = [&](double y) { return y * place.m22 + place.dy; };
-    double x0 = X(ib.Left), x1 = X(ib.Right + 1.0), y0 = Y(ib.Top), y1 = Y(ib.Bottom + 1.0);
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    auto clampI = [](double v) { return static_cast<int32_t>(std::clamp(v, -2.0e9, 2.0e9)); };
-    w_.AddBounds(clampI(std::floor(x0)), clampI(std::floor(y0)), clampI(std::ceil(x1) - 1), clampI(std::ceil(y1) - 1));
-  }
-  return true;
+}
+
+// Our bounds grow by the picture's bounds, placed.
+void TMetafileCanvas::Recorder::AddPlacedBounds(const TRect& ib, const QTransform& place) {
+  if (ib.Right < ib.Left || ib.Bottom < ib.Top) return;
+  auto X = [&](double x) { return x * place.m11() + place.dx(); };
+  auto Y = [&](double y) { return y * place.m22() + place.dy(); };
+  double x0 = X(ib.Left), x1 = X(ib.Right + 1.0), y0 = Y(ib.Top), y1 = Y(ib.Bottom + 1.0);
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  auto clampI = [](double v) { return static_cast<int32_t>(std::clamp(v, -2.0e9, 2.0e9)); };
+  w_.AddBounds(clampI(std::floor(x0)), clampI(std::floor(y0)), clampI(std::ceil(x1) - 1), clampI(std::ceil(y1) - 1));
 }
 
 void TMetafileCanvas::Recorder::Picture(const TMetafile& mf, const TRect& target) {

@@ -21,14 +21,19 @@ namespace {
 constexpr uint32_t kHandlesUpFront = 256;
 }  // namespace
 
-bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& target, TPlayStats* stats) {
+bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& target, TPlayStats* stats,
+          const TDiagnosticSink& diagnostics) {
   TEmfHeaderInfo header;
   uint32_t headerSize = 0;
-  if (!ReadEmfHeader(data, size, header, headerSize)) return false;
+  if (!ReadEmfHeader(data, size, header, headerSize)) {
+    if (diagnostics) diagnostics({0, data && size >= 4 ? checked::LoadU32(data) : 0, TFault::NoEmf});
+    return false;
+  }
   // nBytes bounds the records when it is believable; a file cut short plays what it has.
   const size_t limit = header.Bytes >= headerSize && header.Bytes <= size ? header.Bytes : size;
   try {
     TEmfDC dc(device, header, target, std::min<uint32_t>(header.Handles, kHandlesUpFront));
+    dc.SetDiagnostics(diagnostics);
     const size_t handled = PlayRecords(dc, data, limit, headerSize);
     dc.Finish();
     if (stats) {
@@ -36,7 +41,8 @@ bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& ta
       stats->Skipped = dc.Skipped();
     }
   } catch (...) {
-    // Out of memory or a Qt failure deep down: the page keeps what was drawn.
+    // Out of memory or a Qt failure deep down: the page keeps what was drawn. The record
+    // that failed was told as TFault::Stopped.
     if (stats) stats->Failed = true;
   }
   return true;
@@ -44,18 +50,20 @@ bool Play(TEmfDevice& device, const uint8_t* data, size_t size, const QRectF& ta
 
 }  // namespace emf
 
-bool PlayEnhMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target) {
+bool PlayEnhMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target,
+                     const emf::TDiagnosticSink& diagnostics) {
   try {
     auto device = emf::MakeQPainterDevice(painter);
-    return emf::Play(*device, data, size, target);
+    return emf::Play(*device, data, size, target, nullptr, diagnostics);
   } catch (...) {
     return false;
   }
 }
 
-bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target) {
+bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target,
+                     const emf::TDiagnosticSink& diagnostics) {
   if (mf.Empty()) return false;
-  return PlayEnhMetafile(painter, mf.Bytes().data(), mf.Bytes().size(), target);
+  return PlayEnhMetafile(painter, mf.Bytes().data(), mf.Bytes().size(), target, diagnostics);
 }
 
 QRectF PictureRectInPixels(const TEmfHeaderInfo& h) {

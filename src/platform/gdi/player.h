@@ -10,6 +10,8 @@
 
 #include <QRectF>
 
+#include "platform/gdi/emf_diagnostics.h"
+
 class QPainter;
 class TMetafile;
 struct TEmfHeaderInfo;
@@ -20,7 +22,9 @@ struct TEmfHeaderInfo;
 QRectF PictureRectInPixels(const TEmfHeaderInfo& header);
 
 // False when the metafile holds no EMF at all (bytes rejected before any record runs).
-bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target);
+// What a damaged page passed over goes to `diagnostics` (see emf_diagnostics.h).
+bool PlayEnhMetafile(QPainter& painter, const TMetafile& mf, const QRectF& target,
+                     const emf::TDiagnosticSink& diagnostics = {});
 // False when the bytes are no EMF (no header record with the " EMF" signature).
 bool PlayEnhMetafile(QPainter& painter, const uint8_t* data, size_t size,
-                     const QRectF& target);
+                     const QRectF& target, const emf::TDiagnosticSink& diagnostics = {});
