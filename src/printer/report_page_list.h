@@ -61,6 +61,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gdi/emf_format.h"
 #include "platform/gdi/metafile.h"
 #include "platform/sync.h"
 #include "printer/report_compress.h"
@@ -76,7 +77,7 @@ inline constexpr int32_t kCompressedFlagOffset = 25;
 // RecordPageNumber, NextRecordOffset and RecordOffset around the payload.
 inline constexpr int32_t kRecordOverhead = 12;
 // The smallest page there is: an EMF of nothing but its header record and an end record.
-inline constexpr int32_t kMinEmfSize = static_cast<int32_t>(TMetafile::kMinHeaderSize) + 8;
+inline constexpr int32_t kMinEmfSize = static_cast<int32_t>(emf::kMinHeaderRecordSize) + 8;
 // The fewest bytes a page's record can take: raw, the links and that EMF; compressed,
 // the links, DataLength and at least one code bit for each of its bytes.
 inline constexpr int32_t kMinRawRecord = kRecordOverhead + kMinEmfSize;
