@@ -11,10 +11,7 @@ class PrintCancelOnCups : public viewertest::TPrintRunOnCups {};
 
 TEST_F(PrintCancelOnCups, ACancelledRunSendsNothingToTheQueue) {
   TIntroReport report;
-  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  TReportPrinter* preview = report.FCurrentPrinter.get();
-  report.FCurrentPrinter->FOwnerReport = report.Handle();
-  report.GenerateReport(false);
+  TReportPrinter* preview = viewertest::GenerateIntoPreview(report);
   canceltest::TCancelDuringFirstBand user(report);
   bool printed = false;
   report.AfterPrint = [&](TCustomReport&) { printed = true; };

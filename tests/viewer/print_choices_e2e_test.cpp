@@ -97,24 +97,11 @@ class TCupsJob {
   std::map<std::string, std::string> attributes_;
 };
 
-class PrintChoicesOnCups : public pdfout::TCupsQueueTest {
+class PrintChoicesOnCups : public viewertest::TPrintDialogOnCups {
  protected:
   void SetUp() override {
-    TCupsQueueTest::SetUp();
-    if (IsSkipped()) return;
-    SetGlobalPrinter(std::make_unique<TPrinter>());
-    report_.PrinterSettings.DeviceIndex = queueIndex_;
-  }
-  void TearDown() override {
-    report_.FCurrentPrinter.reset();
-    TCupsQueueTest::TearDown();
-  }
-
-  // A report whose printer holds `pages` finished pages, as after its generation.
-  void Generated(int32_t pages) {
-    report_.FCurrentPrinter = std::make_unique<TReportPrinter>();
-    report_.FCurrentPrinter->State = jsComplete;
-    report_.FCurrentPrinter->PageTotal = pages;
+    TPrintDialogOnCups::SetUp();
+    if (!IsSkipped()) report.PrinterSettings.DeviceIndex = queueIndex_;
   }
 
   // Types `pages` into the free-form pages field and presses OK.
@@ -130,13 +117,12 @@ class PrintChoicesOnCups : public pdfout::TCupsQueueTest {
     Click(ButtonLabelled(dialog, "OK"));
   }
 
-  TReport report_;
 };
 
 TEST_F(PrintChoicesOnCups, TheDialogOpensOnTheRangeInForceAndConfirmsWithOk) {
   Generated(5);
-  report_.PrinterSettings.FirstPage = 2;
-  report_.PrinterSettings.LastPage = 3;
+  report.PrinterSettings.FirstPage = 2;
+  report.PrinterSettings.LastPage = 3;
   bool shownAsRange = false;
   int from = 0, to = 0;
   bool printButton = true;
@@ -148,15 +134,15 @@ TEST_F(PrintChoicesOnCups, TheDialogOpensOnTheRangeInForceAndConfirmsWithOk) {
     printButton = ButtonLabelled(dialog, "Print") != nullptr;
     Click(ButtonLabelled(dialog, "OK"));
   }, testui::kPrintDialogWaitMs);
-  ShowPrintSetupDialog(report_, nullptr);
+  ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(TimedOut());
   EXPECT_TRUE(shownAsRange);
   EXPECT_EQ(from, 2);
   EXPECT_EQ(to, 3);
   EXPECT_FALSE(printButton);
   // OK without a change keeps the range.
-  EXPECT_EQ(report_.PrinterSettings.FirstPage, 2);
-  EXPECT_EQ(report_.PrinterSettings.LastPage, 3);
+  EXPECT_EQ(report.PrinterSettings.FirstPage, 2);
+  EXPECT_EQ(report.PrinterSettings.LastPage, 3);
 }
 
 TEST_F(PrintChoicesOnCups, FreeFormPagesAreTakenAsOneRunInsideTheReportOrRefused) {
@@ -177,8 +163,8 @@ TEST_F(PrintChoicesOnCups, FreeFormPagesAreTakenAsOneRunInsideTheReportOrRefused
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
     Generated(c.pageTotal);
-    report_.PrinterSettings.FirstPage = 0;
-    report_.PrinterSettings.LastPage = 0;
+    report.PrinterSettings.FirstPage = 0;
+    report.PrinterSettings.LastPage = 0;
     std::string message;
     bool stillOpen = false;
     testui::OnModal<QPrintDialog>([&](QPrintDialog* dialog) {
@@ -194,20 +180,20 @@ TEST_F(PrintChoicesOnCups, FreeFormPagesAreTakenAsOneRunInsideTheReportOrRefused
       }
       EnterPages(dialog, QString::fromLatin1(c.pages));
     }, testui::kPrintDialogWaitMs);
-    ShowPrintSetupDialog(report_, nullptr);
+    ShowPrintSetupDialog(report, nullptr);
     ASSERT_FALSE(TimedOut());
     if (c.refused) {
       EXPECT_FALSE(message.empty());
       EXPECT_TRUE(stillOpen);
     }
-    EXPECT_EQ(report_.PrinterSettings.FirstPage, c.first);
-    EXPECT_EQ(report_.PrinterSettings.LastPage, c.last);
+    EXPECT_EQ(report.PrinterSettings.FirstPage, c.first);
+    EXPECT_EQ(report.PrinterSettings.LastPage, c.last);
   }
 }
 
 TEST_F(PrintChoicesOnCups, ChoicesMadeInTheDialogAreTheOptionsOfTheJobCupsReceives) {
   viewertest::TPrintableIntro intro("qrpchoice");
-  intro.PrinterSettings.DeviceIndex = report_.PrinterSettings.DeviceIndex;
+  intro.PrinterSettings.DeviceIndex = report.PrinterSettings.DeviceIndex;
   intro.Generate();
   ASSERT_EQ(intro.FCurrentPrinter->State, jsComplete);
 
@@ -284,7 +270,7 @@ TEST_F(PrintChoicesOnCups, EachJobChoiceIsSentAsItsCupsOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TPrinter printer;
-    printer.SetPrinterIndex(report_.PrinterSettings.DeviceIndex);
+    printer.SetPrinterIndex(report.PrinterSettings.DeviceIndex);
     printer.SetCopies(2);
     c.choose(printer.JobOptions);
     printer.Title = pdfout::UniqueTitle("qrpoption", "page");

@@ -18,10 +18,7 @@ class PrintReportOnCups : public viewertest::TPrintRunOnCups {};
 
 TEST_F(PrintReportOnCups, OnePdfPageWithTheTextWhereTheIntroPagePutsIt) {
   TIntroReport report;
-  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  TReportPrinter* preview = report.FCurrentPrinter.get();
-  report.FCurrentPrinter->FOwnerReport = report.Handle();
-  report.GenerateReport(false);
+  TReportPrinter* preview = viewertest::GenerateIntoPreview(report);
 
   // The title only serves to find the PDF; the intro report's own is empty.
   const std::string title = pdfout::UniqueTitle("qrpe2e", "intro");

@@ -1,12 +1,14 @@
 #pragma once
-// What the end-to-end print runs of the viewer set up around a report: the cups-pdf
-// queue, a fixed screen, the report driver that carries out Print, and the error boxes
-// a run shows, kept for the test to read.
+// What the viewer's end-to-end printing tests set up around a report: the cups-pdf
+// queue, the report driver that carries out Print, a fixed screen and the error boxes a
+// run shows, or the application-wide printer that Qt's print dialog lists.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/report.h"
 #include "platform/app.h"
+#include "platform/print/printer.h"
 #include "platform/screen.h"
 #include "support/cups_queue_test.h"
 #include "support/pdf_output.h"
@@ -23,6 +25,16 @@ struct TReportDriverInstalled {
   TReportDriverInstalled& operator=(const TReportDriverInstalled&) = delete;
 };
 
+// Gives `report` a fresh preview printer and generates the report into it, as the
+// start-up does; answers that printer.
+inline TReportPrinter* GenerateIntoPreview(TCustomReport& report) {
+  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
+  TReportPrinter* preview = report.FCurrentPrinter.get();
+  preview->FOwnerReport = report.Handle();
+  report.GenerateReport(false);
+  return preview;
+}
+
 // The intro report with the report driver installed around it (the driver goes only
 // after the report), a title of its own to find its PDF by, and no progress window.
 // Generate() fills the preview printer with its page, as the start-up leaves it; a test
@@ -33,11 +45,7 @@ class TPrintableIntro : private TReportDriverInstalled, public TIntroReport {
     ReportTitle = pdfout::UniqueTitle(titlePrefix, "intro");
     ShowProgress = false;
   }
-  void Generate() {
-    FCurrentPrinter = std::make_unique<TReportPrinter>();
-    FCurrentPrinter->FOwnerReport = Handle();
-    GenerateReport(false);
-  }
+  void Generate() { GenerateIntoPreview(*this); }
 };
 
 // A test that sends report runs to the queue as the viewer's Print command does. The
@@ -59,6 +67,30 @@ class TPrintRunOnCups : public pdfout::TCupsQueueTest {
   }
 
   std::vector<std::string> boxes_;  // the texts of the error boxes shown
+};
+
+// A test of Qt's print dialog opened for `report` by the Print setup command, with an
+// application-wide printer that lists the CUPS queues, as the running program has.
+class TPrintDialogOnCups : public pdfout::TCupsQueueTest {
+ protected:
+  void SetUp() override {
+    TCupsQueueTest::SetUp();
+    if (IsSkipped()) return;
+    SetGlobalPrinter(std::make_unique<TPrinter>());
+  }
+  void TearDown() override {
+    report.FCurrentPrinter.reset();
+    TCupsQueueTest::TearDown();
+  }
+
+  // The report's printer holds `pages` finished pages, as after its generation.
+  void Generated(int32_t pages) {
+    report.FCurrentPrinter = std::make_unique<TReportPrinter>();
+    report.FCurrentPrinter->State = jsComplete;
+    report.FCurrentPrinter->PageTotal = pages;
+  }
+
+  TReport report;
 };
 
 }  // namespace viewertest

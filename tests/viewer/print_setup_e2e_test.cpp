@@ -44,20 +44,12 @@ void WhenModal(const char* className, std::function<void(QWidget*)> step) {
 // Where page 1 of the PDF has ink, rendered by poppler at a coarse resolution.
 QRect InkBounds(const std::filesystem::path& pdf) { return testink::InkBox(pdfout::RenderPage(pdf, 1, 30), 160); }
 
-class PrintSetupOnCups : public pdfout::TCupsQueueTest {
+class PrintSetupOnCups : public viewertest::TPrintDialogOnCups {
  protected:
+  // The intro report, generated: one page.
   void SetUp() override {
-    TCupsQueueTest::SetUp();
-    if (IsSkipped()) return;
-    SetGlobalPrinter(std::make_unique<TPrinter>());
-    // The intro report, generated: one page.
-    report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-    report.FCurrentPrinter->State = jsComplete;
-    report.FCurrentPrinter->PageTotal = 1;
-  }
-  void TearDown() override {
-    report.FCurrentPrinter.reset();
-    TCupsQueueTest::TearDown();
+    TPrintDialogOnCups::SetUp();
+    if (!IsSkipped()) Generated(1);
   }
 
   // In the print dialog: the queue, landscape (in the properties), 2 copies and pages 1
@@ -112,7 +104,6 @@ class PrintSetupOnCups : public pdfout::TCupsQueueTest {
     EXPECT_EQ(spin->value(), copies);
   }
 
-  TReport report;
 };
 
 }  // namespace
