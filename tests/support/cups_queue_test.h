@@ -11,6 +11,7 @@
 
 #include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
+#include "support/modal_watch.h"
 #include "support/pdf_output.h"
 
 namespace pdfout {
@@ -41,6 +42,9 @@ class TCupsQueueTest : public ::testing::Test {
     SetGlobalPrinter(nullptr);
     if (oldBackend_) SetPrintBackend(std::move(oldBackend_));
   }
+
+  // Whether a dialog stayed up unanswered and the guard closed it (the test has failed).
+  static bool TimedOut() { return !testui::ClosedDialogs().empty(); }
 
   std::string queue_;           // the queue's name
   std::filesystem::path out_;   // where cups-pdf writes its PDFs

@@ -29,6 +29,9 @@ namespace testui {
 
 // How long a watcher waits for its dialog unless told otherwise.
 inline constexpr int kDialogWaitMs = 5000;
+// How long a watcher waits for one of Qt's print dialogs: they ask CUPS about every
+// queue before they show, which takes its time on a busy machine.
+inline constexpr int kPrintDialogWaitMs = 60000;
 // How long a modal dialog may stay the active one before the guard closes it.
 inline constexpr int kDialogGuardMs = 5000;
 

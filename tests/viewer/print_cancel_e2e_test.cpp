@@ -2,39 +2,20 @@
 // cups-pdf queue (scripts/cups-setup.sh makes it): the cancelled run leaves no PDF.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "platform/app.h"
-#include "platform/print/print_backend.h"
-#include "platform/print/printer.h"
-#include "platform/screen.h"
-#include "printer/pdf_output_fixture.h"
 #include "viewer/print_cancel_fixture.h"
-#include "viewer/report_driver.h"
-
-namespace fs = std::filesystem;
+#include "viewer/print_run_fixture.h"
 
 namespace {
 
-TEST(PrintCancelOnCups, ACancelledRunSendsNothingToTheQueue) {
-  pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-  if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
-  std::unique_ptr<TPrintBackend> old = SetPrintBackend(CreateCupsBackend());
-  SetGlobalPrinter(nullptr);
-  Screen().Fix(TScreenMetrics{96, 1024, 768, 271, 203});
-  std::vector<std::string> boxes;
-  Application().ExceptionBox = [&](const std::string&, const std::string& text) { boxes.push_back(text); };
-  InstallReportDriver();
+class PrintCancelOnCups : public viewertest::TPrintRunOnCups {};
 
+TEST_F(PrintCancelOnCups, ACancelledRunSendsNothingToTheQueue) {
   TIntroReport report;
-  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  TReportPrinter* preview = report.FCurrentPrinter.get();
-  report.FCurrentPrinter->FOwnerReport = report.Handle();
-  report.GenerateReport(false);
+  TReportPrinter* preview = viewertest::GenerateIntoPreview(report);
   canceltest::TCancelDuringFirstBand user(report);
   bool printed = false;
   report.AfterPrint = [&](TCustomReport&) { printed = true; };
-  report.PrinterSettings.DeviceName = q.Queue;
+  report.PrinterSettings.DeviceName = queue_;
 
   // The titles only serve to find the PDFs.
   const std::string cancelled = pdfout::UniqueTitle("qrpe2e", "cancelled");
@@ -52,15 +33,9 @@ TEST(PrintCancelOnCups, ACancelledRunSendsNothingToTheQueue) {
   PostMessage(report.Handle(), WM_REPORTPRINTREPORT);
   Application().ProcessMessages();
   EXPECT_TRUE(printed);
-  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
-  EXPECT_FALSE(pdfout::WaitForPdf(q.Out, after).empty()) << "no PDF for the run after the cancelled one";
-  EXPECT_TRUE(pdfout::FindPdf(q.Out, cancelled).empty()) << "the cancelled run reached the queue";
-
-  SetReportDriver(nullptr);
-  Application().ExceptionBox = nullptr;
-  SetGlobalPrinter(nullptr);
-  SetPrintBackend(std::move(old));
-  Screen().Unfix();
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0]);
+  EXPECT_FALSE(pdfout::WaitForPdf(out_, after).empty()) << "no PDF for the run after the cancelled one";
+  EXPECT_TRUE(pdfout::FindPdf(out_, cancelled).empty()) << "the cancelled run reached the queue";
 }
 
 }  // namespace

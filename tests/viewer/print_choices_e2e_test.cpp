@@ -4,18 +4,17 @@
 // are read back from the scheduler (Get-Job-Attributes), not from our own records.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,41 +23,19 @@
 #include <cups/cups.h>
 
 #include "engine/report.h"
-#include "platform/print/print_backend.h"
 #include "platform/print/printer.h"
-#include "printer/pdf_output_fixture.h"
-#include "viewer/intro_report.h"
+#include "support/cups_queue_test.h"
+#include "support/dialog_clicks.h"
+#include "support/modal_watch.h"
+#include "viewer/print_run_fixture.h"
 #include "viewer/print_setup.h"
-#include "viewer/report_driver.h"
 
 namespace {
 
-QPushButton* ButtonLabelled(QWidget* dialog, const QString& text) {
-  for (QPushButton* b : dialog->findChildren<QPushButton*>())
-    if (b->isVisible() && b->text().remove('&') == text) return b;
-  return nullptr;
-}
-
-// A radio button takes clicks on its circle and label, not on the rest of its row.
-void ClickRadio(QRadioButton* r) { QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(r->height() / 2, r->height() / 2)); }
-
-// Picks the item with this text from a combo box by keyboard, as a user would.
-void ChooseItem(QComboBox* combo, const QString& text) {
-  int at = combo->findText(text);
-  ASSERT_GE(at, 0) << text.toStdString();
-  combo->setFocus();
-  QTest::keyClick(combo, Qt::Key_Home);
-  for (int i = 0; i < at; ++i) QTest::keyClick(combo, Qt::Key_Down);
-  ASSERT_EQ(combo->currentIndex(), at);
-}
-
-void ShowTabOf(QWidget* dialog, const char* inner) {
-  auto* tabs = dialog->findChild<QTabWidget*>("tabs");
-  QWidget* w = dialog->findChild<QWidget*>(inner);
-  ASSERT_TRUE(tabs != nullptr && w != nullptr) << inner;
-  for (int i = 0; i < tabs->count(); ++i)
-    if (tabs->widget(i)->isAncestorOf(w)) tabs->setCurrentIndex(i);
-}
+using testui::ButtonLabelled;
+using testui::ChooseItem;
+using testui::Click;
+using testui::ShowTabOf;
 
 // The CUPS job with this title on the queue: its attributes as the scheduler keeps
 // them, each as text ("" for an attribute it does not have).
@@ -120,100 +97,52 @@ class TCupsJob {
   std::map<std::string, std::string> attributes_;
 };
 
-class PrintChoicesOnCups : public ::testing::Test {
+class PrintChoicesOnCups : public viewertest::TPrintDialogOnCups {
  protected:
   void SetUp() override {
-    pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-    if (!q.Missing.empty()) GTEST_SKIP() << q.Missing;
-    queue_ = q.Queue;
-    oldBackend_ = SetPrintBackend(CreateCupsBackend());
-    SetGlobalPrinter(std::make_unique<TPrinter>());
-    const auto& names = Printer().Printers();
-    auto it = std::find(names.begin(), names.end(), queue_);
-    if (it == names.end()) GTEST_SKIP() << "the queue " << queue_ << " is not installed";
-    report_.PrinterSettings.DeviceIndex = static_cast<int32_t>(it - names.begin());
-    // Whatever goes wrong, no dialog stays open for ever.
-    watchdog_.setSingleShot(true);
-    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-      timedOut_ = true;
-      while (QWidget* w = QApplication::activeModalWidget()) QMetaObject::invokeMethod(w, "reject");
-    });
-    watchdog_.start(60000);
-  }
-  void TearDown() override {
-    watchdog_.stop();
-    report_.FCurrentPrinter.reset();
-    SetGlobalPrinter(nullptr);
-    if (oldBackend_) SetPrintBackend(std::move(oldBackend_));
-  }
-
-  // A report whose printer holds `pages` finished pages, as after its generation.
-  void Generated(int32_t pages) {
-    report_.FCurrentPrinter = std::make_unique<TReportPrinter>();
-    report_.FCurrentPrinter->State = jsComplete;
-    report_.FCurrentPrinter->PageTotal = pages;
-  }
-
-  // Runs `step` on the modal dialog of class `className` once it is up.
-  static void WhenUp(const char* className, std::function<void(QWidget*)> step) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, className, step] {
-      QWidget* w = QApplication::activeModalWidget();
-      if (w == nullptr || !w->inherits(className) || !w->isVisible()) return;
-      timer->stop();
-      timer->deleteLater();
-      step(w);
-    });
-    timer->start();
+    TPrintDialogOnCups::SetUp();
+    if (!IsSkipped()) report.PrinterSettings.DeviceIndex = queueIndex_;
   }
 
   // Types `pages` into the free-form pages field and presses OK.
   static void EnterPages(QWidget* dialog, const QString& pages) {
-    if (QPushButton* more = ButtonLabelled(dialog, "Options >>")) QTest::mouseClick(more, Qt::LeftButton);
+    if (QPushButton* more = ButtonLabelled(dialog, "Options >>")) Click(more);
     ShowTabOf(dialog, "copiesTab");
-    ClickRadio(dialog->findChild<QRadioButton*>("pagesRadioButton"));
+    Click(dialog->findChild<QRadioButton*>("pagesRadioButton"));
     auto* edit = dialog->findChild<QLineEdit*>("pagesLineEdit");
     ASSERT_TRUE(edit->isEnabled());
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, pages);
-    QTest::mouseClick(ButtonLabelled(dialog, "OK"), Qt::LeftButton);
+    Click(ButtonLabelled(dialog, "OK"));
   }
 
-  TReport report_;
-  std::string queue_;
-  bool timedOut_ = false;
-
- private:
-  std::unique_ptr<TPrintBackend> oldBackend_;
-  QTimer watchdog_;
 };
 
 TEST_F(PrintChoicesOnCups, TheDialogOpensOnTheRangeInForceAndConfirmsWithOk) {
   Generated(5);
-  report_.PrinterSettings.FirstPage = 2;
-  report_.PrinterSettings.LastPage = 3;
+  report.PrinterSettings.FirstPage = 2;
+  report.PrinterSettings.LastPage = 3;
   bool shownAsRange = false;
   int from = 0, to = 0;
   bool printButton = true;
-  WhenUp("QPrintDialog", [&](QWidget* dialog) {
+  testui::OnModal<QPrintDialog>([&](QPrintDialog* dialog) {
     shownAsRange = dialog->findChild<QRadioButton*>("printRange")->isChecked();
     from = dialog->findChild<QSpinBox*>("from")->value();
     to = dialog->findChild<QSpinBox*>("to")->value();
     // The dialog only chooses; its button says so.
     printButton = ButtonLabelled(dialog, "Print") != nullptr;
-    QTest::mouseClick(ButtonLabelled(dialog, "OK"), Qt::LeftButton);
-  });
-  ShowPrintSetupDialog(report_, nullptr);
-  ASSERT_FALSE(timedOut_);
+    Click(ButtonLabelled(dialog, "OK"));
+  }, testui::kPrintDialogWaitMs);
+  ShowPrintSetupDialog(report, nullptr);
+  ASSERT_FALSE(TimedOut());
   EXPECT_TRUE(shownAsRange);
   EXPECT_EQ(from, 2);
   EXPECT_EQ(to, 3);
   EXPECT_FALSE(printButton);
   // OK without a change keeps the range.
-  EXPECT_EQ(report_.PrinterSettings.FirstPage, 2);
-  EXPECT_EQ(report_.PrinterSettings.LastPage, 3);
+  EXPECT_EQ(report.PrinterSettings.FirstPage, 2);
+  EXPECT_EQ(report.PrinterSettings.LastPage, 3);
 }
 
 TEST_F(PrintChoicesOnCups, FreeFormPagesAreTakenAsOneRunInsideTheReportOrRefused) {
@@ -234,84 +163,76 @@ TEST_F(PrintChoicesOnCups, FreeFormPagesAreTakenAsOneRunInsideTheReportOrRefused
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
     Generated(c.pageTotal);
-    report_.PrinterSettings.FirstPage = 0;
-    report_.PrinterSettings.LastPage = 0;
+    report.PrinterSettings.FirstPage = 0;
+    report.PrinterSettings.LastPage = 0;
     std::string message;
     bool stillOpen = false;
-    WhenUp("QPrintDialog", [&](QWidget* dialog) {
+    testui::OnModal<QPrintDialog>([&](QPrintDialog* dialog) {
       if (c.refused) {
-        WhenUp("QMessageBox", [&, dialog](QWidget* box) {
-          message = static_cast<QMessageBox*>(box)->text().toStdString();
-          QTest::mouseClick(ButtonLabelled(box, "OK"), Qt::LeftButton);
+        testui::OnModal<QMessageBox>([&, dialog](QMessageBox* box) {
+          message = box->text().toStdString();
+          Click(ButtonLabelled(box, "OK"));
           QTimer::singleShot(50, [&, dialog] {
             stillOpen = dialog->isVisible();
-            QTest::mouseClick(ButtonLabelled(dialog, "Cancel"), Qt::LeftButton);
+            Click(ButtonLabelled(dialog, "Cancel"));
           });
         });
       }
       EnterPages(dialog, QString::fromLatin1(c.pages));
-    });
-    ShowPrintSetupDialog(report_, nullptr);
-    ASSERT_FALSE(timedOut_);
+    }, testui::kPrintDialogWaitMs);
+    ShowPrintSetupDialog(report, nullptr);
+    ASSERT_FALSE(TimedOut());
     if (c.refused) {
       EXPECT_FALSE(message.empty());
       EXPECT_TRUE(stillOpen);
     }
-    EXPECT_EQ(report_.PrinterSettings.FirstPage, c.first);
-    EXPECT_EQ(report_.PrinterSettings.LastPage, c.last);
+    EXPECT_EQ(report.PrinterSettings.FirstPage, c.first);
+    EXPECT_EQ(report.PrinterSettings.LastPage, c.last);
   }
 }
 
 TEST_F(PrintChoicesOnCups, ChoicesMadeInTheDialogAreTheOptionsOfTheJobCupsReceives) {
-  pdfout::TPdfQueue q = pdfout::PdfQueueFromEnvironment();
-  InstallReportDriver();
-  struct TUninstall {
-    ~TUninstall() { SetReportDriver(nullptr); }
-  } uninstall;
-  TIntroReport intro;
-  intro.ReportTitle = pdfout::UniqueTitle("qrpchoice", "intro");
-  intro.ShowProgress = false;
-  intro.PrinterSettings.DeviceIndex = report_.PrinterSettings.DeviceIndex;
-  intro.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  intro.FCurrentPrinter->FOwnerReport = intro.Handle();
-  intro.GenerateReport(false);
+  viewertest::TPrintableIntro intro("qrpchoice");
+  intro.PrinterSettings.DeviceIndex = report.PrinterSettings.DeviceIndex;
+  intro.Generate();
   ASSERT_EQ(intro.FCurrentPrinter->State, jsComplete);
 
   bool duplexOffered = true, jobTabOffered = true;
-  WhenUp("QPrintDialog", [&](QWidget* dialog) {
-    if (QPushButton* more = ButtonLabelled(dialog, "Options >>")) QTest::mouseClick(more, Qt::LeftButton);
+  testui::OnModal<QPrintDialog>([&](QPrintDialog* dialog) {
+    if (QPushButton* more = ButtonLabelled(dialog, "Options >>")) Click(more);
     ShowTabOf(dialog, "copiesTab");
     auto* copies = dialog->findChild<QSpinBox*>("copies");
     copies->setFocus();
     QTest::keyClick(copies, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(copies, "2");
-    QTest::mouseClick(dialog->findChild<QCheckBox*>("collate"), Qt::LeftButton);
-    QTest::mouseClick(dialog->findChild<QCheckBox*>("reverse"), Qt::LeftButton);
+    Click(dialog->findChild<QCheckBox*>("collate"));
+    Click(dialog->findChild<QCheckBox*>("reverse"));
     // (Qt's dialog refuses odd or even pages together with several pages a sheet.)
     // cups-pdf prints one side only: two-sided is not to be had.
     ShowTabOf(dialog, "optionsTab");
     duplexOffered = dialog->findChild<QRadioButton*>("duplexLong")->isEnabled() ||
                     dialog->findChild<QRadioButton*>("duplexShort")->isEnabled();
-    ClickRadio(dialog->findChild<QRadioButton*>("grayscale"));
+    Click(dialog->findChild<QRadioButton*>("grayscale"));
 
-    WhenUp("QPrintPropertiesDialog", [&](QWidget* properties) {
+    testui::OnModal("QPrintPropertiesDialog", [&](QWidget* properties) {
       auto* tabs = properties->findChild<QTabWidget*>("tabs");
       for (int i = 0; i < tabs->count(); ++i)
         if (tabs->widget(i)->inherits("QCupsJobWidget")) jobTabOffered = tabs->isTabVisible(i);
       ChooseItem(properties->findChild<QComboBox*>("pagesPerSheetCombo"), "2 (2x1)");
-      WhenUp("QPrintDialog", [](QWidget* back) { QTest::mouseClick(ButtonLabelled(back, "OK"), Qt::LeftButton); });
-      QTest::mouseClick(ButtonLabelled(properties, "OK"), Qt::LeftButton);
-    });
-    QTest::mouseClick(dialog->findChild<QPushButton*>("properties"), Qt::LeftButton);
-  });
+      testui::OnModal<QPrintDialog>([](QPrintDialog* back) { Click(ButtonLabelled(back, "OK")); },
+                                    testui::kPrintDialogWaitMs);
+      Click(ButtonLabelled(properties, "OK"));
+    }, testui::kPrintDialogWaitMs);
+    Click(dialog->findChild<QPushButton*>("properties"));
+  }, testui::kPrintDialogWaitMs);
   ShowPrintSetupDialog(intro, nullptr);
-  ASSERT_FALSE(timedOut_);
+  ASSERT_FALSE(TimedOut());
   EXPECT_FALSE(duplexOffered);
   EXPECT_FALSE(jobTabOffered);
   ASSERT_EQ(intro.PrinterSettings.Copies, 2);
 
   PrintToPrinter(intro);
-  TCupsJob job(q.Queue, intro.ReportTitle);
+  TCupsJob job(queue_, intro.ReportTitle);
   ASSERT_TRUE(job.Found()) << "no job " << intro.ReportTitle;
   // The collate box starts unticked (the queue's way); ticking it is the choice sent.
   EXPECT_EQ(job["multiple-document-handling"], "separate-documents-collated-copies");
@@ -320,7 +241,7 @@ TEST_F(PrintChoicesOnCups, ChoicesMadeInTheDialogAreTheOptionsOfTheJobCupsReceiv
   EXPECT_EQ(job["number-up"], "2");
   EXPECT_EQ(job["print-color-mode"], "monochrome");
   EXPECT_TRUE(job["sides"].empty() || job["sides"] == "one-sided") << job["sides"];
-  pdfout::WaitForPdf(q.Out, intro.ReportTitle);  // the job runs out before the next test
+  pdfout::WaitForPdf(out_, intro.ReportTitle);  // the job runs out before the next test
 }
 
 // Each choice the printer object carries reaches CUPS as the option that means it, and
@@ -349,7 +270,7 @@ TEST_F(PrintChoicesOnCups, EachJobChoiceIsSentAsItsCupsOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TPrinter printer;
-    printer.SetPrinterIndex(report_.PrinterSettings.DeviceIndex);
+    printer.SetPrinterIndex(report.PrinterSettings.DeviceIndex);
     printer.SetCopies(2);
     c.choose(printer.JobOptions);
     printer.Title = pdfout::UniqueTitle("qrpoption", "page");

@@ -7,42 +7,18 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/app.h"
-#include "platform/screen.h"
-#include "support/cups_queue_test.h"
 #include "support/ink.h"
-#include "viewer/intro_report.h"
-#include "viewer/report_driver.h"
+#include "viewer/print_run_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PrintReportOnCups : public pdfout::TCupsQueueTest {
- protected:
-  void SetUp() override {
-    TCupsQueueTest::SetUp();
-    if (IsSkipped()) return;
-    Screen().Fix(TScreenMetrics{96, 1024, 768, 271, 203});
-    Application().ExceptionBox = [this](const std::string&, const std::string& text) { boxes_.push_back(text); };
-    InstallReportDriver();
-  }
-  void TearDown() override {
-    SetReportDriver(nullptr);
-    Application().ExceptionBox = nullptr;
-    TCupsQueueTest::TearDown();
-    Screen().Unfix();
-  }
-
-  std::vector<std::string> boxes_;
-};
+class PrintReportOnCups : public viewertest::TPrintRunOnCups {};
 
 TEST_F(PrintReportOnCups, OnePdfPageWithTheTextWhereTheIntroPagePutsIt) {
   TIntroReport report;
-  report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  TReportPrinter* preview = report.FCurrentPrinter.get();
-  report.FCurrentPrinter->FOwnerReport = report.Handle();
-  report.GenerateReport(false);
+  TReportPrinter* preview = viewertest::GenerateIntoPreview(report);
 
   // The title only serves to find the PDF; the intro report's own is empty.
   const std::string title = pdfout::UniqueTitle("qrpe2e", "intro");

@@ -4,21 +4,12 @@
 // command stored in the report.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTabBar>
-#include <QTabWidget>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,70 +21,36 @@
 #include "platform/print/printer.h"
 #include "platform/windows.h"
 #include "support/cups_queue_test.h"
+#include "support/dialog_clicks.h"
 #include "support/ink.h"
 #include "support/modal_watch.h"
-#include "viewer/intro_report.h"
 #include "viewer/print_dialog.h"
+#include "viewer/print_run_fixture.h"
 #include "viewer/print_setup.h"
-#include "viewer/report_driver.h"
 
 namespace {
 
-void Click(QWidget* w, QPoint at) {
-  QPoint global = w->mapToGlobal(at);
-  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
-}
-void Click(QWidget* w) { Click(w, w->rect().center()); }
-// A radio button answers clicks on its circle and its label only, not on the rest of
-// its row.
-void Click(QRadioButton* r) { Click(r, QPoint(r->height() / 2, r->height() / 2)); }
-
-void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-  QApplication::sendEvent(w, &release);
-}
-
-// The dialog's button with this text, access-key marks aside.
-QPushButton* Button(QWidget* dialog, const QString& text) {
-  for (QPushButton* b : dialog->findChildren<QPushButton*>())
-    if (b->text().remove('&') == text) return b;
-  return nullptr;
-}
+using testui::ButtonLabelled;
+using testui::Click;
+using testui::Key;
+using testui::ShowTabOf;
 
 // Runs `step` on the modal dialog of class `className` once it is up; every step sets
-// up the next one before it presses a button that opens or closes a dialog. Qt's print
-// dialog asks CUPS about every queue before it shows, which takes its time on a busy
-// machine.
+// up the next one before it presses a button that opens or closes a dialog.
 void WhenModal(const char* className, std::function<void(QWidget*)> step) {
-  testui::OnModal(className, std::move(step), 60000);
+  testui::OnModal(className, std::move(step), testui::kPrintDialogWaitMs);
 }
 
 // Where page 1 of the PDF has ink, rendered by poppler at a coarse resolution.
 QRect InkBounds(const std::filesystem::path& pdf) { return testink::InkBox(pdfout::RenderPage(pdf, 1, 30), 160); }
 
-class PrintSetupOnCups : public pdfout::TCupsQueueTest {
+class PrintSetupOnCups : public viewertest::TPrintDialogOnCups {
  protected:
+  // The intro report, generated: one page.
   void SetUp() override {
-    TCupsQueueTest::SetUp();
-    if (IsSkipped()) return;
-    SetGlobalPrinter(std::make_unique<TPrinter>());
-    // The intro report, generated: one page.
-    report.FCurrentPrinter = std::make_unique<TReportPrinter>();
-    report.FCurrentPrinter->State = jsComplete;
-    report.FCurrentPrinter->PageTotal = 1;
+    TPrintDialogOnCups::SetUp();
+    if (!IsSkipped()) Generated(1);
   }
-  void TearDown() override {
-    report.FCurrentPrinter.reset();
-    TCupsQueueTest::TearDown();
-  }
-
-  // Whether a dialog stayed up unanswered and had to be closed (the test has failed).
-  static bool TimedOut() { return !testui::ClosedDialogs().empty(); }
 
   // In the print dialog: the queue, landscape (in the properties), 2 copies and pages 1
   // to 1, then Print.
@@ -117,11 +74,11 @@ class PrintSetupOnCups : public pdfout::TCupsQueueTest {
       Click(dialog->findChild<QRadioButton*>("printRange"));
 
       WhenModal("QPrintPropertiesDialog", [=](QWidget* properties) {
-        ShowPage(properties, "pageSetup");
+        ShowTabOf(properties, "pageSetup");
         Click(properties->findChild<QRadioButton*>("landscape"));
         *landscapeChosen = properties->findChild<QRadioButton*>("landscape")->isChecked();
-        WhenModal("QPrintDialog", [](QWidget* back) { Click(Button(back, "OK")); });
-        Click(Button(properties, "OK"));
+        WhenModal("QPrintDialog", [](QWidget* back) { Click(ButtonLabelled(back, "OK")); });
+        Click(ButtonLabelled(properties, "OK"));
       });
       Click(dialog->findChild<QPushButton*>("properties"));
     });
@@ -129,34 +86,13 @@ class PrintSetupOnCups : public pdfout::TCupsQueueTest {
 
   // In the print dialog: picks the queue from the printer list with the keyboard.
   void ChooseQueue(QWidget* dialog) {
-    auto* printers = dialog->findChild<QComboBox*>("printers");
-    ASSERT_NE(printers, nullptr);
-    int at = printers->findText(QString::fromStdString(queue_));
-    ASSERT_GE(at, 0);
-    printers->setFocus();
-    Key(printers, Qt::Key_Home);
-    for (int i = 0; i < at; ++i) Key(printers, Qt::Key_Down);
-    EXPECT_EQ(printers->currentIndex(), at);
-  }
-
-  // Clicks the tab of the page that holds the widget named `inner`.
-  static void ShowPage(QWidget* dialog, const char* inner) {
-    auto* tabs = dialog->findChild<QTabWidget*>("tabs");
-    ASSERT_NE(tabs, nullptr);
-    QWidget* w = dialog->findChild<QWidget*>(inner);
-    ASSERT_NE(w, nullptr);
-    int page = -1;
-    for (int i = 0; i < tabs->count() && page < 0; ++i)
-      if (tabs->widget(i) == w || tabs->widget(i)->isAncestorOf(w)) page = i;
-    ASSERT_GE(page, 0);
-    Click(tabs->tabBar(), tabs->tabBar()->tabRect(page).center());
-    EXPECT_EQ(tabs->currentIndex(), page);
+    testui::ChooseItem(dialog->findChild<QComboBox*>("printers"), QString::fromStdString(queue_));
   }
 
   // Opens the options and their copies page.
   static void ShowCopiesPage(QWidget* dialog) {
-    if (QPushButton* more = Button(dialog, "Options >>")) Click(more);
-    ShowPage(dialog, "copiesTab");
+    if (QPushButton* more = ButtonLabelled(dialog, "Options >>")) Click(more);
+    ShowTabOf(dialog, "copiesTab");
   }
 
   void TypeCopies(QWidget* dialog, int copies) {
@@ -168,7 +104,6 @@ class PrintSetupOnCups : public pdfout::TCupsQueueTest {
     EXPECT_EQ(spin->value(), copies);
   }
 
-  TReport report;
 };
 
 }  // namespace
@@ -190,7 +125,7 @@ TEST_F(PrintSetupOnCups, QueueLandscapeTwoCopiesAndPageOneAreStoredInTheReport) 
     auto* printers = dialog->findChild<QComboBox*>("printers");
     EXPECT_EQ(printers->currentText().toStdString(), queue_);
     EXPECT_EQ(dialog->findChild<QSpinBox*>("copies")->value(), 2);
-    Click(Button(dialog, "Cancel"));
+    Click(ButtonLabelled(dialog, "Cancel"));
   });
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(TimedOut());
@@ -205,7 +140,7 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
     ChooseQueue(dialog);
     ShowCopiesPage(dialog);
     Click(dialog->findChild<QRadioButton*>("printAll"));
-    Click(Button(dialog, "OK"));
+    Click(ButtonLabelled(dialog, "OK"));
   });
   ShowPrintSetupDialog(report, nullptr);
   ASSERT_FALSE(TimedOut());
@@ -217,17 +152,8 @@ TEST_F(PrintSetupOnCups, AllPagesStoresNoRange) {
 }
 
 TEST_F(PrintSetupOnCups, TheNextPrintOfTheIntroReportIsALandscapePdfWithTwoCopies) {
-  InstallReportDriver();
-  struct TUninstall {
-    ~TUninstall() { SetReportDriver(nullptr); }
-  } uninstall;
-  TIntroReport intro;
-  intro.ReportTitle = pdfout::UniqueTitle("qrpsetup", "intro");
-  intro.ShowProgress = false;
-  // The preview printer holding the intro page, as the start-up leaves it.
-  intro.FCurrentPrinter = std::make_unique<TReportPrinter>();
-  intro.FCurrentPrinter->FOwnerReport = intro.Handle();
-  intro.GenerateReport(false);
+  viewertest::TPrintableIntro intro("qrpsetup");
+  intro.Generate();
   ASSERT_EQ(intro.FCurrentPrinter->State, jsComplete);
   ASSERT_EQ(intro.FCurrentPrinter->PageTotal, 1);
 
@@ -259,10 +185,10 @@ TEST_F(PrintSetupOnCups, TheHelpButtonOpensTheDialogsHelpTopic) {
   dialog.Options = poPageNums | poHelp;
   dialog.HelpContext = 12;
   WhenModal("QPrintDialog", [&](QWidget* d) {
-    QPushButton* help = Button(d, "Help");
+    QPushButton* help = ButtonLabelled(d, "Help");
     ASSERT_NE(help, nullptr);
     Click(help);
-    Click(Button(d, "Cancel"));
+    Click(ButtonLabelled(d, "Cancel"));
   });
   EXPECT_FALSE(dialog.Execute());
   ASSERT_FALSE(TimedOut());
