@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/print/spooler_prefetch.h"
 #include "viewer/program.h"
 
 namespace {
@@ -32,6 +33,9 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The intro page is laid out for the default printer's paper: its questions go to
+  // the spooler now, while the toolkit connects to the display.
+  StartSpoolerPrefetch();
   QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);

@@ -10,3 +10,10 @@
 
 // `resource`: e.g. ":/icons/print.svg".
 QIcon PaletteIcon(const QString& resource);
+
+// Puts the desktop's style behind one that makes its tool bar overflow pictures only
+// when they are first drawn. Every tool bar makes its overflow button at once, and
+// reading that button's picture loads every image format the toolkit has, at a cost
+// of milliseconds, for a button that a maximized window never shows. Everything else
+// is the desktop's style unchanged. Call once the application object exists.
+void DeferToolBarOverflowIcons();

@@ -2,6 +2,7 @@
 
 #include "platform/app.h"
 #include "viewer/intro_report.h"
+#include "viewer/preview_icons.h"
 #include "viewer/report_driver.h"
 #include "viewer/standard_preview_interface.h"
 
@@ -10,6 +11,7 @@ TCustomReport* IntroReport = nullptr;
 int VistrelMain(const TReportFactory& createReport) {
   // No title of our own: message boxes are captioned with the executable's name.
   InstallReportDriver();
+  DeferToolBarOverflowIcons();
   UseStandardPreviewInterface();
   int exitCode = 0;
   try {

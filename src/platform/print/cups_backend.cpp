@@ -22,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/print/print_backend.h"
+#include "platform/print/spooler_prefetch.h"
 #include "platform/strings.h"
 
 namespace {
@@ -34,16 +35,24 @@ std::pair<std::string, std::string> SplitName(const std::string& device) {
   return {device.substr(0, slash), device.substr(slash + 1)};
 }
 
-// One queue as libcups sees it, freed when done.
+// One queue as libcups sees it, freed when done; or as it was asked ahead, lent by
+// the prefetch that owns it.
 class CupsDest {
  public:
-  explicit CupsDest(const std::string& device) {
+  explicit CupsDest(const std::string& device, const TSpoolerPrefetch* ahead = nullptr) {
+    if (ahead != nullptr && ahead->Dest != nullptr && ahead->Device == device) {
+      dest_ = ahead->Dest;
+      info_ = ahead->Info;
+      lentDest_ = true;
+      lentInfo_ = info_ != nullptr;
+      return;
+    }
     auto [queue, instance] = SplitName(device);
     dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   }
   ~CupsDest() {
-    if (info_) cupsFreeDestInfo(info_);
-    if (dest_) cupsFreeDests(1, dest_);
+    if (info_ && !lentInfo_) cupsFreeDestInfo(info_);
+    if (dest_ && !lentDest_) cupsFreeDests(1, dest_);
   }
   CupsDest(const CupsDest&) = delete;
   CupsDest& operator=(const CupsDest&) = delete;
@@ -75,6 +84,8 @@ class CupsDest {
  private:
   cups_dest_t* dest_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
+  bool lentDest_ = false;
+  bool lentInfo_ = false;
 };
 
 // Paper sources by their IPP keywords; a source the table does not know gets a
@@ -212,7 +223,16 @@ class PdfJob : public TPrintJob {
 
 class CupsBackend : public TPrintBackend {
  public:
+  // The answers asked ahead at start-up, if any, serve the first stretch of work.
+  CupsBackend() : ahead_(TakeSpoolerPrefetch()) {}
+
+  void Forget() override {
+    ahead_.reset();
+    infos_.clear();
+  }
+
   std::vector<TPrinterEntry> Printers() override {
+    if (ahead_) return ahead_->Printers;
     std::vector<TPrinterEntry> list;
     for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) {
       TPrinterEntry e;
@@ -227,6 +247,7 @@ class CupsBackend : public TPrintBackend {
   }
 
   int32_t DefaultPrinter() override {
+    if (ahead_) return ahead_->DefaultPrinter;
     QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty()) return -1;
     QStringList names = QPrinterInfo::availablePrinterNames();
@@ -234,9 +255,9 @@ class CupsBackend : public TPrintBackend {
   }
 
   bool DefaultDevMode(const std::string& device, DEVMODEA& dm) override {
-    QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
+    QPrinterInfo info = Info(device);
     if (info.isNull()) return false;
-    CupsDest dest(device);
+    CupsDest dest(device, ahead_.get());
     dm = DEVMODEA{};
     std::memcpy(dm.dmDeviceName, device.data(), std::min(device.size(), sizeof dm.dmDeviceName - 1));
     dm.dmSpecVersion = DM_SPECVERSION;
@@ -326,7 +347,7 @@ class CupsBackend : public TPrintBackend {
 
   int32_t PaperCodes(const std::string& device, const std::string&, const DEVMODEA*,
                      std::vector<uint16_t>& out) override {
-    QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
+    QPrinterInfo info = Info(device);
     if (info.isNull()) return -1;
     out.clear();
     for (const QPageSize& s : info.supportedPageSizes()) {
@@ -349,8 +370,17 @@ class CupsBackend : public TPrintBackend {
   }
 
  private:
+  // The toolkit's view of a queue; kept, like the answers asked ahead, only for the
+  // first stretch of work.
+  QPrinterInfo Info(const std::string& device) {
+    if (!ahead_) return QPrinterInfo::printerInfo(QString::fromStdString(device));
+    auto it = infos_.find(device);
+    if (it == infos_.end()) it = infos_.emplace(device, QPrinterInfo::printerInfo(QString::fromStdString(device))).first;
+    return it->second;
+  }
+
   bool Configure(const std::string& device, const DEVMODEA* dm, Setup& setup) {
-    QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
+    QPrinterInfo info = Info(device);
     if (info.isNull()) return false;
     QPageSize size = PageSizeFor(info, dm);
     QPageLayout::Orientation orientation = OrientationFor(dm);
@@ -367,7 +397,7 @@ class CupsBackend : public TPrintBackend {
       it = layouts_.emplace(key, layout).first;
     }
     setup.layout = it->second;
-    CupsDest dest(device);
+    CupsDest dest(device, ahead_.get());
     setup.dpi = ResolutionFor(dest, dm);
     return true;
   }
@@ -452,6 +482,8 @@ class CupsBackend : public TPrintBackend {
   }
 
   std::map<std::tuple<std::string, std::string, qreal, qreal, int>, QPageLayout> layouts_;
+  std::unique_ptr<TSpoolerPrefetch> ahead_;
+  std::map<std::string, QPrinterInfo> infos_;
 };
 }  // namespace
 

@@ -74,6 +74,9 @@ class TPrintBackend {
   virtual std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* devMode,
                                               const std::string& title, const TJobOptions& options,
                                               const TDeviceMetrics& metrics) = 0;
+  // Drops whatever answers the backend keeps for the present stretch of work: the
+  // next question goes to the spooler afresh.
+  virtual void Forget() {}
 };
 
 // The current backend (made on first use: CUPS).

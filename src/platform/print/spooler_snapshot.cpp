@@ -48,6 +48,7 @@ void TSpoolerSnapshot::Forget() {
   devModes_.clear();
   metrics_.clear();
   papers_.clear();
+  spooler_->Forget();
 }
 
 bool TSpoolerSnapshot::Keeping() {

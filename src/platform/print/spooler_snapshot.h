@@ -29,8 +29,8 @@ class TSpoolerSnapshot : public TPrintBackend {
   std::unique_ptr<TPrintJob> StartDoc(const std::string& device, const DEVMODEA* devMode, const std::string& title,
                                       const TJobOptions& options, const TDeviceMetrics& metrics) override;
 
-  // Forgets every answer kept.
-  void Forget();
+  // Forgets every answer kept, here and in the spooler behind.
+  void Forget() override;
 
  private:
   // Whether answers may be kept now: only with an application whose event handling
