@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/print/device_context.h"
+#include "platform/scope_guard.h"
 #include "platform/strings.h"
 
 TReportPaperSize PaperSizeFromCode(int32_t code) {
@@ -32,20 +33,6 @@ DEVMODEA* LockDevMode(HGLOBAL handle) {
   return static_cast<DEVMODEA*>(GlobalLock(handle));
 }
 
-// Ends the lock taken on a DEVMODE block however the reading or writing ends.
-class UnlockGuard {
- public:
-  UnlockGuard(HGLOBAL handle, bool locked) : handle_(handle), locked_(locked) {}
-  ~UnlockGuard() {
-    if (locked_) GlobalUnlock(handle_);
-  }
-  UnlockGuard(const UnlockGuard&) = delete;
-  UnlockGuard& operator=(const UnlockGuard&) = delete;
-
- private:
-  HGLOBAL handle_;
-  bool locked_;
-};
 
 // The escape's point when the device confirms that it answers it.
 bool QueryPoint(HDC dc, int32_t escape, TPoint& out) {
@@ -100,7 +87,10 @@ void TPrinterSettings::ReadFromDevice() {
   // handle of 0 here means the printer has no DEVMODE: asking again would not change it.
   FDevicePrinter->GetPrinter(FDeviceName, FDriverName, FPortName, FDevModeHandle);
   FDevMode = LockDevMode(FDevModeHandle);
-  UnlockGuard unlock(FDevModeHandle, FDevMode != nullptr);
+  // The lock ends however the reading ends.
+  TScopeGuard unlock([handle = FDevModeHandle, locked = FDevMode != nullptr] {
+    if (locked) GlobalUnlock(handle);
+  });
 
   // Resolution.
   HDC dc = FDevicePrinter->Handle();
@@ -148,7 +138,7 @@ void TPrinterSettings::WriteToDevice() {
   FDevMode = LockDevMode(FDevModeHandle);
   // Without a DEVMODE there is nothing to write into and nothing to hand back.
   if (FDevMode == nullptr) return;
-  UnlockGuard unlock(FDevModeHandle, true);
+  TScopeGuard unlock([handle = FDevModeHandle] { GlobalUnlock(handle); });  // however the writing ends
   DEVMODEA* dm = FDevMode;
 
   if (FPaperSize == TReportPaperSize::Custom) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/gdi/metafile.h"  // TPoint, TSize
+#include "platform/geometry.h"
 #include "platform/print/devmode.h"
 
 using HDC = uintptr_t;  // 0 = none
