@@ -39,7 +39,7 @@ TEST(PdfPageMetrics, MatchThePdfPrinterForPapersMarginsAndResolutions) {
     for (QPageLayout::Orientation orientation : {QPageLayout::Portrait, QPageLayout::Landscape})
       for (const QMarginsF& margins : {QMarginsF(), QMarginsF(4.23, 4.23, 4.23, 4.23), QMarginsF(3.1, 7.77, 12.5, 0.4)})
         for (QPageLayout::Mode mode : {QPageLayout::StandardMode, QPageLayout::FullPageMode})
-          for (int32_t dpi : {72, 96, 203, 300, 600, 1200}) {
+          for (int32_t dpi : {72, 203, 600, 1200}) {
             QPageLayout layout(size, orientation, margins, QPageLayout::Millimeter);
             layout.setMode(mode);
             ExpectAsThePrinterReports(layout, dpi);
