@@ -21,6 +21,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/print/pdf_page_metrics.h"
 #include "platform/print/print_backend.h"
 #include "platform/print/spooler_prefetch.h"
 #include "platform/strings.h"
@@ -328,20 +329,9 @@ class CupsBackend : public TPrintBackend {
   bool Metrics(const std::string& device, const DEVMODEA* dm, TDeviceMetrics& out) override {
     Setup setup;
     if (!Configure(device, dm, setup)) return false;
-    QPrinter probe(QPrinter::HighResolution);
-    probe.setOutputFormat(QPrinter::PdfFormat);
-    probe.setResolution(setup.dpi);
-    probe.setPageLayout(setup.layout);
-    probe.setFullPage(false);
-    QRect paper = probe.paperRect(QPrinter::DevicePixel).toRect();
-    QRect page = probe.pageRect(QPrinter::DevicePixel).toRect();
-    out.DpiX = probe.resolution();
-    out.DpiY = probe.resolution();
-    out.Sheet = {paper.width(), paper.height()};
-    out.Offset = {page.x(), page.y()};
-    out.Printable = {page.width(), page.height()};
-    out.HasPrintingOffset = true;
-    out.HasPhysPageSize = true;
+    // The PDF printer a job draws into answers these from its layout; making one only
+    // to ask would cost a look-up of the default queue.
+    out = PdfPageMetrics(setup.layout, setup.dpi);
     return true;
   }
 
