@@ -1,5 +1,7 @@
 #include "platform/print/pdf_page_metrics.h"
 
+#include <QRect>
+
 TDeviceMetrics PdfPageMetrics(const QPageLayout& layout, int32_t dpi) {
   // The document is drawn inside the margins (not full page), as the jobs are begun.
   QPageLayout standard = layout;
