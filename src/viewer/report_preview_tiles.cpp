@@ -20,11 +20,31 @@ void Account(int64_t delta) {
 }
 }  // namespace
 
-void TPreviewTiles::Drop(std::unordered_map<uint64_t, QImage>::iterator it) {
-  const int64_t b = ImageBytes(it->second);
-  bytes_ -= b;
-  Account(-b);
+void TPreviewTiles::Add(int64_t delta) {
+  bytes_ += delta;
+  Account(delta);
+}
+
+void TPreviewTiles::Drop(TMap::iterator it) {
+  const TTile& t = it->second;
+  // A buffer's bytes go with the last tile that views it.
+  if (t.Shared == nullptr)
+    Add(-ImageBytes(t.Image));
+  else if (t.Shared.use_count() == 1)
+    Add(-ImageBytes(*t.Shared));
   tiles_.erase(it);
+}
+
+void TPreviewTiles::Unshare() {
+  for (auto& [key, t] : tiles_) {
+    if (t.Shared == nullptr) continue;
+    QImage own = t.Image.copy();
+    if (own.isNull()) continue;  // out of memory: the view stays, and so does its buffer
+    Add(ImageBytes(own));
+    if (t.Shared.use_count() == 1) Add(-ImageBytes(*t.Shared));
+    t.Image = std::move(own);
+    t.Shared.reset();
+  }
 }
 
 void TPreviewTiles::Clear() {
@@ -95,12 +115,26 @@ void TPreviewTiles::Render(const QRegion& need, const QRect& keep, const TDraw& 
   }
   TPreviewRenderStats& s = PreviewRenderStats();
   ++s.Replays;
+  // Tiles that fill the buffer view it; the tiles of a gap of another shape are copied
+  // out, so that no buffer is kept for pixels no tile shows.
+  std::shared_ptr<const QImage> shared;
+  if (todo == QRegion(box)) {
+    shared = std::make_shared<const QImage>(std::move(buffer));
+    Add(ImageBytes(*shared));
+  }
   for (const TMissing& m : missing) {
-    QImage tile = buffer.copy(m.rect.translated(-box.topLeft()));
-    const int64_t b = ImageBytes(tile);
+    const QRect at = m.rect.translated(-box.topLeft());
+    TTile tile;
+    if (shared != nullptr) {
+      // The view writes nothing: it is only ever drawn from.
+      const uchar* bits = shared->constBits() + qsizetype(at.top()) * shared->bytesPerLine() + qsizetype(at.left()) * 4;
+      tile.Image = QImage(bits, at.width(), at.height(), shared->bytesPerLine(), shared->format());
+      tile.Shared = shared;
+    } else {
+      tile.Image = buffer.copy(at);
+      Add(ImageBytes(tile.Image));
+    }
     s.PixelsRendered += int64_t(m.rect.width()) * m.rect.height();
-    bytes_ += b;
-    Account(b);
     tiles_.emplace(Key(m.col, m.row), std::move(tile));
   }
 }
@@ -108,7 +142,7 @@ void TPreviewTiles::Render(const QRegion& need, const QRect& keep, const TDraw& 
 void TPreviewTiles::Paint(QPainter& painter, const QRegion& area) const {
   ForTiles(area, [&](int col, int row, const QRect& r) {
     auto it = tiles_.find(Key(col, row));
-    if (it != tiles_.end()) painter.drawImage(r.topLeft(), it->second);
+    if (it != tiles_.end()) painter.drawImage(r.topLeft(), it->second.Image);
   });
 }
 
@@ -137,4 +171,6 @@ void TPreviewTiles::Trim(const QRect& keep, int64_t incoming) {
     if (bytes_ <= budget) break;
     Drop(tiles_.find(key));
   }
+  // What is left over budget is buffers held for a few tiles each.
+  if (bytes_ > budget) Unshare();
 }

@@ -5,8 +5,14 @@
 // rendered draws tiles and replays nothing, and a scroll step replays the page once, for
 // the tiles it uncovers. The tiles stay within a byte budget at any zoom: at 2000 % an A4
 // page would be 15,878 x 22,454 pixels, far too large to keep whole.
+//
+// A pass whose tiles fill a rectangle keeps them as views into the buffer it drew, so
+// that the pixels are written once: a fresh buffer costs the system its pages, and at
+// start-up copying the first screen out into tiles cost as much again as drawing it. The
+// buffer goes when its last tile goes; until then it counts whole against the budget.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include <QColor>
@@ -63,14 +69,26 @@ class TPreviewTiles {
   size_t Count() const { return tiles_.size(); }
 
  private:
+  // A tile's pixels: its own image, or a view into `shared`, the buffer of the pass that
+  // drew it, which the view must not outlive.
+  struct TTile {
+    QImage Image;
+    std::shared_ptr<const QImage> Shared;
+  };
+  using TMap = std::unordered_map<uint64_t, TTile>;
+
   static uint64_t Key(int col, int row) { return (uint64_t(uint32_t(row)) << 32) | uint32_t(col); }
   QRect TileRect(int col, int row) const;
   template <class F>
   void ForTiles(const QRegion& area, F f) const;
-  void Drop(std::unordered_map<uint64_t, QImage>::iterator it);
+  void Drop(TMap::iterator it);
+  // Gives every tile still viewing a buffer its own copy, so that buffers held only for
+  // a few of their tiles go.
+  void Unshare();
+  void Add(int64_t delta);
 
   QSize size_;
   QColor background_;
-  std::unordered_map<uint64_t, QImage> tiles_;
+  TMap tiles_;
   int64_t bytes_ = 0;
 };

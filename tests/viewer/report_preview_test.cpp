@@ -588,6 +588,43 @@ TEST_F(ReportPreview, MemoryStaysBoundedWhileScrollingAPageAtTwoThousandPercent)
   EXPECT_EQ(PreviewRenderStats().TileBytes, 0);
 }
 
+// Tiles drawn in one pass share its buffer; when the screen moves on to a single tile of
+// it, the rest of the buffer is let go all the same, and that tile keeps its pixels.
+TEST_F(ReportPreview, ABufferHeldByAFewTilesGoesWhenMemoryRunsShort) {
+  const QSize size(4096, 4096);  // 64 MB of tiles, over the budget once the screen is small
+  const auto draw = [](QPainter& p) {
+    for (int y = 0; y < 4096; y += 97)
+      p.fillRect(QRect(0, y, 4096, 41), QColor::fromRgb(uint(y) * 2654435761u | 0xFF000000u));
+  };
+  QImage truth(QSize(300, 300), QImage::Format_RGB32);
+  truth.fill(Qt::white);
+  {
+    QPainter p(&truth);
+    p.translate(-1000, -1000);
+    draw(p);
+  }
+  TPreviewTiles tiles;
+  tiles.Validate(size, Qt::white);
+  tiles.Render(QRegion(QRect(QPoint(0, 0), size)), QRect(QPoint(0, 0), size), draw);
+  ASSERT_GT(tiles.Bytes(), TPreviewTiles::kBudgetBytes);
+
+  const QRect keep(1000, 1000, 300, 300);
+  tiles.Trim(keep);
+  EXPECT_LE(tiles.Bytes(), tiles.Budget(keep));
+  EXPECT_LE(PreviewRenderStats().TileBytes, tiles.Budget(keep));
+  ASSERT_TRUE(tiles.Covers(QRegion(keep)));
+  QImage shown(keep.size(), QImage::Format_RGB32);
+  shown.fill(Qt::black);
+  {
+    QPainter p(&shown);
+    p.translate(-keep.topLeft());
+    tiles.Paint(p, QRegion(keep));
+  }
+  EXPECT_EQ(shown, truth);
+  tiles.Clear();
+  EXPECT_EQ(PreviewRenderStats().TileBytes, 0);
+}
+
 // A page the store cannot give back (its bytes are damaged) stops the page change with
 // the platform's error; the page shown before stays, under its own number, and the
 // control stays usable.

@@ -3,6 +3,7 @@
 // page layout at a resolution: what the toolkit's PDF printer answers for it, worked
 // out from the layout alone, without making a printer.
 #include <QPageLayout>
+#include <QRect>
 #include <cstdint>
 
 #include "platform/print/device_context.h"
