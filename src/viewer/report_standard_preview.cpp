@@ -21,6 +21,9 @@
 
 namespace {
 
+// The size of the window when it is not maximized.
+constexpr QSize kRestoredSize(652, 579);
+
 // The gap between groups of tool-bar buttons: 8 pixels, drawn as the style draws a
 // tool-bar separator.
 class TToolDivider : public QWidget {
@@ -125,10 +128,14 @@ TReportStandardPreview* TReportStandardPreview::CreateWithPrinter(TApplication& 
 
 void TReportStandardPreview::BuildForm() {
   setWindowTitle(Text("Visualizador de Impressão"));
-  resize(652, 579);
+  // The window opens maximized. Shown first at the size the window manager will give
+  // it, the page is laid out and drawn once; shown at a smaller size, it would be laid
+  // out and drawn for that size and then again when the maximize arrives.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(652 / 2, 579 / 2));
+    setGeometry(screen->availableGeometry());
+    FOpenedAtScreenSize = true;
+  } else {
+    resize(kRestoredSize);
   }
 
   auto* layout = new QVBoxLayout(this);
@@ -287,6 +294,16 @@ void TReportStandardPreview::resizeEvent(QResizeEvent* event) {
 }
 
 bool TReportStandardPreview::event(QEvent* event) {
+  // A window that opened at the size of the screen would be restored by the window
+  // manager to that size, with its frame beyond the screen: the first time it is no
+  // longer maximized, it becomes a window of its own in the middle of the screen.
+  if (event->type() == QEvent::WindowStateChange && FOpenedAtScreenSize &&
+      !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    FOpenedAtScreenSize = false;
+    QRect restored(QPoint(), kRestoredSize);
+    restored.moveCenter(screen()->availableGeometry().center());
+    setGeometry(restored);
+  }
   // Qt offers every key press of this window to the focused control and then to its
   // parents as a shortcut override before it delivers the press itself, and it stops at
   // the window: so the window hears of each press of its own once, ahead of the

@@ -84,6 +84,8 @@ class TReportStandardPreview : public QWidget {
   // have freed it by then.
   TReportPrinter* FReportPrinter = nullptr;
   int32_t FLastShownProgress = 0;
+  // Opened with the screen's size, and not yet given a size of its own to restore to.
+  bool FOpenedAtScreenSize = false;
 
  protected:
   bool event(QEvent* event) override;

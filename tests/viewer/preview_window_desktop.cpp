@@ -128,6 +128,16 @@ TEST(PreviewWindowOnDesktop, FillsTheScreenAndPaintsTheWholePageInsideTheControl
   EXPECT_GT(white, 0);
   EXPECT_GT(drawn, (w * h) / 200) << "the sheet is almost blank";
 
+  // Restored, it is a window of its own on the screen, frame and all, not the whole screen.
+  window->showNormal();
+  ASSERT_TRUE(WaitFor([&] { return !(window->windowState() & Qt::WindowMaximized) && window->frameGeometry() != desk; },
+                      5000));
+  WaitFor([] { return false; }, 400);  // the window manager settles
+  EXPECT_TRUE(desk.contains(window->frameGeometry()))
+      << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+  EXPECT_LT(window->width(), desk.width());
+  EXPECT_LT(window->height(), desk.height());
+
   window->close();
   window.reset();
   printer.reset();
